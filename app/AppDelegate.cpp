@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include <string>
+
 #include "ConfigParser.h"
 #include "LuaModuleRegister.h"
 #include "audio/AudioEngine.h"
@@ -59,6 +61,22 @@ int startupTraceback(lua_State* L)
     if (lua_pcall(L, 2, 1, 0) != 0 || !lua_isstring(L, -1)) {
         lua_settop(L, 1);
         lua_pushstring(L, message ? message : "(error object is not a string)");
+    } else {
+        // The engine's own calls into the chunk show as "[C]: ?" lines that tell the reader nothing.
+        std::string text = lua_tostring(L, -1);
+        for (std::size_t at; (at = text.find("\n\t[C]: ?")) != std::string::npos;) {
+            const std::size_t end = at + 8;
+            if (end == text.size() || text[end] == '\n')
+                text.erase(at, 8);
+            else
+                break;
+        }
+        // A traceback left with no line (a chunk that does not compile) says nothing either.
+        const std::string header = "\nstack traceback:";
+        if (text.size() >= header.size() && text.compare(text.size() - header.size(), header.size(), header) == 0)
+            text.erase(text.size() - header.size());
+        lua_pop(L, 1);
+        lua_pushlstring(L, text.data(), text.size());
     }
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kStartupErrorKey);

@@ -67,6 +67,16 @@ void ConfigParser::parseConfig(const std::string& text, const std::string& path)
     const auto init = m_docRootjson.FindMember("init_cfg");
     if (init != m_docRootjson.MemberEnd() && init->value.IsObject()) {
         const auto& cfg = init->value;
+        // A misspelt key would leave its default in force unnoticed.
+        static constexpr const char* kKnownKeys[] = {"width",       "height",      "name",       "isLandscape",
+                                                     "savesFolder", "consolePort", "uploadPort", "isWindowTop"};
+        for (const auto& member : cfg.GetObject()) {
+            const std::string key(member.name.GetString(), member.name.GetStringLength());
+            if (std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) == std::end(kKnownKeys))
+                mica::log("%s: init_cfg \"%s\" is no key the host reads (width, height, name, isLandscape, "
+                          "savesFolder, consolePort, uploadPort, isWindowTop): ignored, its setting keeps its default",
+                          path.c_str(), key.c_str());
+        }
         const auto width = cfg.FindMember("width");
         const auto height = cfg.FindMember("height");
         if (width != cfg.MemberEnd() && height != cfg.MemberEnd()) {

@@ -328,12 +328,28 @@ bool AppController::didFinishLaunching()
         return false;
     }
     if (m_options.window) {
-        if (!HostWindow::displayAvailable())
+        const bool display = HostWindow::displayAvailable();
+        // A run until the window closes has no end without one: it fails now rather than never end.
+        if (!display && m_options.frames == 0) {
+            log("AppController: a window needs a display (DISPLAY is not set or cannot be opened); --frames 0 "
+                "runs until the window is closed, so nothing would end this run");
+            return false;
+        }
+        if (!display)
             log("AppController: no display, running headless");
         else if (!m_window.open(ConfigParser::getInstance()->getInitViewName(), m_view->getWidth(),
                                 m_view->getHeight()))
             log("AppController: no window, running headless");
         m_hasWindow = m_window.isOpen();
+        if (!m_hasWindow) {
+            if (m_options.frames == 0) {
+                log("AppController: --frames 0 runs until the window is closed, and no window opened");
+                return false;
+            }
+            // Headless as the line says: its frame count, simulated time and exit codes.
+            m_options.window = false;
+            app->setHeadless(true);
+        }
     }
 
     m_glView = GLViewImpl::createWithGLContext(&m_context, m_view->getWidth(), m_view->getHeight(), m_view.get());

@@ -62,6 +62,9 @@ public:
     GLViewImpl* getGLView() const { return m_glView; }
     const RootViewController& getRootViewController() const { return m_rootViewController; }
     int getPresentedFrames() const { return m_presentedFrames; }
+    /// The frames the run stops after (0: until the window closes), as the launch settled it: a
+    /// window asked for without a display runs as a headless run does.
+    int frameCount() const { return m_options.frameCount(); }
     /// Whether the launch opened a window.
     bool hasWindow() const { return m_hasWindow; }
     /// Whether the player asked to close that window.

@@ -71,6 +71,9 @@ void reportThreadsLeft(const char* program)
 /// What ended a window run, for its last line.
 std::string windowEnd(const AppController& controller)
 {
+    const int frames = controller.frameCount();
+    if (frames > 0 && controller.getPresentedFrames() >= frames && !isExitRequested() && g_endSignal == 0)
+        return "the last of --frames " + std::to_string(frames);
     if (g_endSignal != 0)
         return g_endSignal == SIGINT ? "SIGINT" : "SIGTERM";
     if (isExitRequested())
@@ -114,15 +117,14 @@ int runHost(const char* program, int argc, char** argv)
         result = controller.runLoop();
         if (statistics && launched)
             printRunStatistics(program);
-        if (options.frameCount() == 0) {
-            if (controller.hasWindow()) {
-                std::printf("%s: %d frames until %s\n", program, controller.getPresentedFrames(),
-                            windowEnd(controller).c_str());
-            } else {
-                std::fprintf(stderr, "%s: --frames 0 runs until the window is closed; without a window no frame ran\n",
-                             program);
-                result = kExitFailed;
-            }
+        // Every window run ends with the line of how it ended, a run of --frames N too.
+        if (controller.hasWindow()) {
+            std::printf("%s: %d frames until %s\n", program, controller.getPresentedFrames(),
+                        windowEnd(controller).c_str());
+        } else if (controller.frameCount() == 0) {
+            std::fprintf(stderr, "%s: --frames 0 runs until the window is closed; without a window no frame ran\n",
+                         program);
+            result = kExitFailed;
         }
         // A game that never ran a scene presents black frames and would otherwise end in silence.
         if (launched && !isExitRequested() && !controller.hasRunAScene())

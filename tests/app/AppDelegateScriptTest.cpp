@@ -78,6 +78,11 @@ TEST_F(AppDelegateScriptTest, StartUpFailuresNameTheFile)
         const std::string all = joined(log);
         for (const char* text : c.expected)
             EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+        // The engine's own calls into the chunk tell a reader nothing.
+        EXPECT_EQ(all.find("[C]: ?"), std::string::npos) << all;
+        // Nor does a traceback header with no line under it, after a chunk that does not compile.
+        if (c.mainLua && std::string(c.mainLua) == "local = 1")
+            EXPECT_EQ(all.find("stack traceback"), std::string::npos) << all;
         ConfigParser::purge();
         sdk::MessagingService::reset();
         FileUtils::destroyInstance();

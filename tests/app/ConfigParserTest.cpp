@@ -68,6 +68,36 @@ TEST_F(ConfigParserTest, ViewSizesThatAreNoWholeNumbersAreRefusedWithOneLine)
     }
 }
 
+// A misspelt key is said, naming the key and the ones the host reads; a known one is taken quietly.
+TEST_F(ConfigParserTest, AnUnknownInitConfigKeyIsSaid)
+{
+    struct Case {
+        const char* json;
+        const char* key; // the key the one line names, or none
+    };
+    const Case cases[] = {
+        {R"({"init_cfg":{"width":960,"height":640,"savesFoldr":"com.example.game"}})", "\"savesFoldr\""},
+        {R"({"init_cfg":{"isLandScape":false}})", "\"isLandScape\""},
+        {R"({"init_cfg":{"width":960,"height":640,"name":"g","savesFolder":"com.example.game","isLandscape":true,)"
+         R"("consolePort":6010,"uploadPort":6020,"isWindowTop":false}})",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        ConfigParser::purge();
+        auto* p = ConfigParser::getInstance();
+        mica::test::LogCapture log;
+        p->parseConfig(c.json, "config.json");
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), c.key ? 1u : 0u);
+        if (c.key) {
+            EXPECT_NE(lines[0].find(c.key), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("savesFolder"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("default"), std::string::npos) << lines[0];
+        }
+    }
+}
+
 TEST_F(ConfigParserTest, InitConfigMembers)
 {
     struct Case {

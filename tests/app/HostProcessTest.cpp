@@ -138,6 +138,54 @@ director:runWithScene(mc.Scene:create())
     EXPECT_EQ(run.output.find("window was closed"), std::string::npos) << run.output;
 }
 
+// A window asked for without a display: the run is headless as its line says (the headless frame
+// count, its exit code and the game's scene), or, when only a window could end it, fails at once.
+TEST_F(HostProcessTest, AWindowWithoutADisplayRunsHeadlessOrFailsAtOnce)
+{
+    const std::string env = findOnPath("env");
+    if (env.empty())
+        GTEST_SKIP() << "no env program to run the host without DISPLAY";
+    std::ofstream(resources / "src" / "main.lua") << R"(
+local frames = 0
+mc.Director:getInstance():getScheduler():scheduleScriptFunc(function() frames = frames + 1 end, 0, false)
+mc.Director:getInstance():runWithScene(mc.Scene:create())
+)";
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        const char* said;
+        const char* notSaid;
+    };
+    const fs::path png = dir.path() / "headless.png";
+    const Case cases[] = {
+        {{"--window", "--capture", png.string()}, 0, "no display, running headless", "no scene was ever run"},
+        {{"--window", "--frames", "4"}, 0, "no display, running headless", "no frame ran"},
+        {{"--window", "--frames", "0"}, 1, "a window needs a display", "frames until"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{env, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+        for (const auto& a : host(c.options))
+            args.push_back(a);
+        const ProgramRun run = runProgram(args, dir.path());
+        SCOPED_TRACE(c.options.size() > 1 ? c.options[1] : c.options[0]);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(c.notSaid), std::string::npos) << run.output;
+    }
+    // The headless default of 60 frames ran and its last frame was written.
+    EXPECT_TRUE(fs::exists(png));
+}
+
+// A window run of --frames N ends with the line of how it ended, as every window run does.
+TEST_F(HostProcessTest, AWindowRunOfSomeFramesEndsWithItsEndLine)
+{
+    const WindowRun window = runInAWindow({"--window", "--frames", "3"});
+    if (!window.skipped.empty())
+        GTEST_SKIP() << window.skipped;
+    EXPECT_EQ(window.run.exitCode, 0) << window.run.output;
+    EXPECT_NE(window.run.output.find("3 frames until the last of --frames 3"), std::string::npos) << window.run.output;
+}
+
 // The window command as a user runs it, on a machine without a session bus: what SDL's video
 // leaves behind in libdbus is not the program's leak, so a sanitised host exits 0 as a release one.
 TEST_F(HostProcessTest, RunsInAWindowWithoutASessionBus)
@@ -573,7 +621,7 @@ mc.Director:getInstance():runWithScene(scene)
         {"no frames headless", host({"--frames", "0"}), nullptr, nullptr, {}, 2,
          {"--frames 0 runs until the window is closed: a headless run needs 1 or more frames"}, {}},
         {"no frames, window asked for without a display", host({"--window", "--frames", "0"}), nullptr, nullptr,
-         {"DISPLAY=", "WAYLAND_DISPLAY="}, 1, {"no display, running headless", "no frame ran"}, {}},
+         {"DISPLAY=", "WAYLAND_DISPLAY="}, 1, {"a window needs a display"}, {"no scene was ever run", "running headless"}},
         {"negative view width", host({"--frames", "1"}), R"({"init_cfg": {"width": -5, "height": 640}})", nullptr, {}, 1,
          {"init_cfg width -5 is not a whole number of points"}, {"last frame"}},
         {"fractional view width", host({"--frames", "1"}), R"({"init_cfg": {"width": 960.5, "height": 640}})", nullptr,

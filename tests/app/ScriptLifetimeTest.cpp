@@ -24,6 +24,7 @@
 #include "GameResources.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "core/frame/GLView.h"
 #include "linux/AppController.h"
 #include "platform/linux/FrameDriver.h"
@@ -1262,6 +1263,9 @@ protected:
     {
         ConfigParser::purge();
         sdk::MessagingService::reset();
+        // The armature data of an earlier suite, kept by file name, would stand for this suite's
+        // walker, whose copy is patched to send a frame event.
+        studio::ArmatureDataManager::destroyInstance();
         Clock::setManual(true);
         s_resources = new test::GameResources(kMainLua);
         copyResources(s_resources->path());
@@ -1287,6 +1291,7 @@ protected:
         ConfigParser::purge();
         sdk::MessagingService::reset();
         FileUtils::destroyInstance();
+        studio::ArmatureDataManager::destroyInstance();
         Clock::setManual(false);
     }
     void SetUp() override

@@ -397,6 +397,9 @@ TEST_F(ScriptWebSocketTest, SocketArguments)
         {"any slot is accepted", "local w = mc.WebSocket:create('ws://127.0.0.1:1/') w:registerScriptHandler(print, 1e300) "
                                  "w:unregisterScriptHandler(0/0) return 'ok'",
          "ok"},
+        {"a NaN kind is no slot, not the open handler's",
+         "local w = mc.WebSocket:create('ws://127.0.0.1:1/') return (select(2, pcall(w.registerScriptHandler, w, print, 0/0)):match('argument #3 is NaN'))",
+         "argument #3 is NaN"},
         {"a node is not a socket", "return (pcall(mc.WebSocket.sendString, mc.Node:create(), 'x'))", "false"},
     };
     test::expectScriptCases(L, cases, std::size(cases));

@@ -379,11 +379,14 @@ TEST_F(LbindTest, ArgumentErrorTexts)
 {
     const ScriptCase cases[] = {
         {"wrong self", "test.Node.getTag(5)",
-         "test:1: error in function 'getTag'.\n     argument #1 is 'number'; 'test.Node' expected.\n"},
+         "test:1: error in function 'getTag'.\n     argument #1 is 'number'; 'test.Node' expected.\n"
+         "     (called with '.' ; use :getTag on a test.Node)"},
         {"missing self", "test.Node.getTag()",
-         "test:1: error in function 'getTag'.\n     argument #1 is '[no object]'; 'test.Node' expected.\n"},
+         "test:1: error in function 'getTag'.\n     argument #1 is '[no object]'; 'test.Node' expected.\n"
+         "     (called with '.' ; use :getTag on a test.Node)"},
         {"base box where a derived class is expected", "test.Sprite.getFrame(test.Node.create())",
-         "test:1: error in function 'getFrame'.\n     argument #1 is 'test.Node'; 'test.Sprite' expected.\n"},
+         "test:1: error in function 'getFrame'.\n     argument #1 is 'test.Node'; 'test.Sprite' expected.\n"
+         "     (called with '.' ; use :getFrame on a test.Sprite)"},
         {"wrong argument", "test.Node.create():setTag('x')",
          "test:1: error in function 'setTag'.\n     argument #2 is 'string'; 'number' expected.\n"},
         {"nil self reads as null", "test.Node.getTag(nil)", "test:1: invalid 'self' in function 'getTag'"},

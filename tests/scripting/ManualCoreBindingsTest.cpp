@@ -395,7 +395,7 @@ TEST_F(ManualCoreBindingsTest, TouchListeners)
         assert(copy:isSwallowTouches(), "the copy swallows too")
         quiet:setSwallowTouches(false)
         all = mc.EventListenerTouchAllAtOnce:create()
-        all:registerScriptHandler(recorder(), 41)
+        assert(not pcall(function() all:registerScriptHandler(recorder(), 41) end), "a one-by-one kind is refused")
         all:registerScriptHandler(function(touches) calls[#calls + 1] = "all " .. #touches end, 44)
         mc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(all, 2)
     )");
@@ -605,9 +605,11 @@ TEST_F(ManualCoreBindingsTest, OutOfRangeIntegersSaturate)
         assert(layer:getTouchMode() == -2147483648)
 
         local listener = mc.EventListenerTouchOneByOne:create()
-        for _, kind in ipairs({nan, huge, -huge, 40.5}) do
-            listener:registerScriptHandler(function() end, kind)
+        -- Kinds past the range (or NaN) are no kind of the listener: refused, never converted.
+        for _, kind in ipairs({nan, huge, -huge}) do
+            assert(not pcall(function() listener:registerScriptHandler(function() end, kind) end))
         end
+        listener:registerScriptHandler(function() end, 40.5)
     )");
 }
 
@@ -688,7 +690,8 @@ TEST_F(ManualCoreBindingsTest, MenusAndTapHandlers)
     run("assert(toggle:getSelectedItem() == off)");
     run("a:setEnabled(false) a:activate() a:setEnabled(true)");
     EXPECT_TRUE(takeCalls().empty()) << "a disabled item gets no tap";
-    run("a:unregisterScriptTapHandler() a:activate() toggle:registerScriptTapHandler(nil) toggle:activate()");
+    run("a:unregisterScriptTapHandler() a:activate() toggle:unregisterScriptTapHandler() toggle:activate()");
+    EXPECT_NE(errorOf("toggle:registerScriptTapHandler(nil)").find("argument #1 must be function, got nil"), std::string::npos);
     EXPECT_TRUE(takeCalls().empty());
 
     struct Case {

@@ -722,7 +722,7 @@ def emit_function(module, cls, fn, out):
         out.append("    if (mica::luab::scriptsClosing())")
         out.append(f"        return mica::luab::scriptsClosed(L, \"{key}\");")
         # mc.Sprite.create("a.png") would take the file name for the class table.
-        out.append("    if (mica::luab::calledWithoutClass(L))")
+        out.append(f"    if (!mica::luab::calledOnClass(L, \"{lua_type(module, cls)}\"))")
         out.append(f"        return mica::luab::calledWithDot(L, \"{lua_type(module, cls)}\", \"{fn.lua_name}\");")
     else:
         # The close-time guard goes with the self check, in one inlined test.

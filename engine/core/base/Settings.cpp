@@ -55,11 +55,17 @@ void Settings::destroyInstance()
 Settings::Settings()
 {
     const std::string path = settingsPath();
-    if (path.empty())
+    if (path.empty()) {
+        log("Settings: no settings file (neither MICA_SETTINGS, XDG_CONFIG_HOME nor HOME is set): every setting "
+            "keeps its default");
         return;
+    }
     std::ifstream in(path);
-    if (!in)
-        return; // no settings file: every caller's default holds
+    if (!in) {
+        log("Settings: no settings file at %s: every setting keeps its default (or its MICA_SETTING_ variable)",
+            path.c_str());
+        return;
+    }
     std::stringstream text;
     text << in.rdbuf();
     parse(text.str());

@@ -28,11 +28,31 @@ TEST_F(SettingsTest, ParsesKeyValueLines)
 
 TEST_F(SettingsTest, BadLineIsReportedWithoutItsContent)
 {
+    auto* settings = Settings::getInstance();
     test::LogCapture capture;
-    Settings::getInstance()->parse("secret-without-equals\n");
+    settings->parse("secret-without-equals\n");
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Settings: line 1 is not 'key = value', ignored\n");
+}
+
+// A settings file that is not there is said once, with where it was looked for.
+TEST_F(SettingsTest, AMissingFileIsSaidWithItsPath)
+{
+    const char* previous = std::getenv("MICA_SETTINGS");
+    const std::string kept = previous ? previous : "";
+    setenv("MICA_SETTINGS", "/nonexistent/mica-settings.conf", 1);
+    Settings::destroyInstance();
+    test::LogCapture capture;
+    Settings::getInstance();
+    if (previous)
+        setenv("MICA_SETTINGS", kept.c_str(), 1);
+    else
+        unsetenv("MICA_SETTINGS");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no settings file at /nonexistent/mica-settings.conf"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("default"), std::string::npos) << lines[0];
 }
 
 TEST_F(SettingsTest, EnvironmentOverridesFile)

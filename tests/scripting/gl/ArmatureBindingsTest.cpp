@@ -319,8 +319,8 @@ TEST_F(ArmatureBindingsTest, AnimationAndDataManager)
             {"animation create with nil", function() mcs.ArmatureAnimation:create(nil) end,
                 error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_create': argument #1 must be mcs.Armature, got nil"},
             {"animation create", function() return mcs.ArmatureAnimation:create(a):getMovementCount() end, 0},
-            {"a handler that is not a function is taken", function()
-                anim:setMovementEventCallFunc(5) anim:setFrameEventCallFunc("x") return "taken" end, "taken"},
+            {"a handler that is neither a function nor nil is refused", function() anim:setMovementEventCallFunc(5) end,
+                error = "invalid arguments in function 'mcs.ArmatureAnimation:setMovementEventCallFunc': argument #1 must be function (or nil to clear), got number"},
             {"movement handler count", function() anim:setMovementEventCallFunc() end,
                 error = "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was expecting 1\n"},
             {"frame handler count", function() anim:setFrameEventCallFunc(print, 1) end,

@@ -523,7 +523,7 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         {"stops its action", "root:stopAllActions() action = nil collectgarbage()", "1"},
         // The key the jump lands in runs once the handler has returned.
         {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "2"},
-        {"a handler that is no function", "action:setFrameEventCallFunc(5)", "1"},
+        {"a nil handler clears it", "action:setFrameEventCallFunc(nil)", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -349,8 +349,10 @@ TEST_F(UIBindingsTest, ScreenOfWidgetsReceivesTouches)
     frame();
     EXPECT_EQ(eval("collectgarbage() return next(firstHandlers) == nil"), "true");
 
-    // A handler that is not a function installs a listener that calls nothing.
-    run("second:addTouchEventListener(42)");
+    // A nil installs a listener that calls nothing; anything else that is no function is refused.
+    EXPECT_NE(errorOf("second:addTouchEventListener(42)").find("must be function (or nil to clear), got number"),
+              std::string::npos);
+    run("second:addTouchEventListener(nil)");
     touch(EventTouch::EventCode::BEGAN, x, secondY);
     touch(EventTouch::EventCode::ENDED, x, secondY);
     EXPECT_TRUE(takeCalls().empty());

@@ -78,8 +78,10 @@ TEST_F(UICallbackBindingsTest, ClickAndEditorEventFunctionsAreHeldLikeTouchOnes)
     EXPECT_EQ(survivors(), "click1 mcs1");
     run("box:addClickEventListener(named('click2'))");
     EXPECT_EQ(survivors(), "click2 mcs1");
-    run("box:addMCSEventListener(42)");
-    EXPECT_EQ(survivors(), "click2") << "anything but a function clears";
+    EXPECT_NE(errorOf("box:addMCSEventListener(42)").find("must be function (or nil to clear)"), std::string::npos);
+    EXPECT_EQ(survivors(), "click2 mcs1") << "a refused value leaves the listener";
+    run("box:addMCSEventListener(nil)");
+    EXPECT_EQ(survivors(), "click2") << "a nil clears";
     run(R"(
         box:addClickEventListener(function(sender) calls[#calls + 1] = "click " .. sender:getName() end)
         box:addMCSEventListener(function(sender, event) calls[#calls + 1] = "mcs " .. sender:getName() .. " " .. event end)

@@ -29,6 +29,56 @@ std::string argumentText(lua_State* L, int argument, const char* expected)
     return "argument #" + std::to_string(argument) + " must be " + expected + ", got " + got;
 }
 
+/// The name the running bound function was called by and how ("method" for obj:f(), "field" for
+/// obj.f(), "" from C): what the caller's instruction says.
+const char* callName(lua_State* L, const char** how)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "n", &ar)) {
+        *how = "";
+        return nullptr;
+    }
+    *how = ar.namewhat ? ar.namewhat : "";
+    return ar.name;
+}
+
+/// Raises the error for a method whose argument 1 is not a live object of its class. Unless the
+/// call was written with ':' (a destroyed object), the slip is a '.' for ':': the error names the
+/// colon form. `method` is the name to give when the call does not tell it.
+void refuseSelf(lua_State* L, const char* function, const char* luaType, const char* method)
+{
+    const char* how = "";
+    const char* name = callName(L, &how);
+    if (std::strcmp(how, "method") == 0)
+        luaL_error(L, "invalid 'self' in function '%s'", function);
+    if (std::strcmp(how, "field") != 0 || !name)
+        name = method;
+    // A hand-written binding's name ends in its method's ("lua_mica_Node_setPosition").
+    if (!name && function) {
+        const char* last = std::strrchr(function, '_');
+        if (const char* colon = std::strrchr(function, ':'); colon && (!last || colon > last))
+            last = colon;
+        name = last && last[1] ? last + 1 : function;
+    }
+    if (!name && !luaType)
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':'", function);
+    if (!name)
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, luaType);
+    if (!luaType)
+        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use object:%s", function, name);
+    luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use object:%s on a %s", function, name, luaType);
+}
+
+/// For an argument error of a method whose object came first: when the call was written with '.'
+/// (scene.addChild(sprite) takes the sprite for the scene), the colon form to write, else "".
+std::string dotHint(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA)
+        return {};
+    const char* name = dotCallName(L);
+    return name ? std::string(" (called with '.' ; use object:") + name + ")" : std::string();
+}
+
 } // namespace
 
 int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected, int failed,
@@ -45,6 +95,13 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
     case CountForm::StaticOverloaded:
         break;
     }
+    if (form == CountForm::Instance) {
+        // The trailing blanks of the usual text would come between the count and the hint.
+        const std::string hint = dotHint(L);
+        if (!hint.empty())
+            return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d%s", key, argc, expected,
+                              hint.c_str());
+    }
     if (failed <= 0 || !failedExpected)
         return luaL_error(L, format, key, argc, expected);
     // The usual text first, so that what matches it still does; the forms ending in a blank or a
@@ -57,14 +114,15 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
 
 int invalidArguments(lua_State* L, const char* function)
 {
-    const std::string message = std::string("invalid arguments in function '") + function + "'";
+    const std::string message = std::string("invalid arguments in function '") + function + "'" + dotHint(L);
     return lbind_error(L, message.c_str(), nullptr);
 }
 
 int invalidArgument(lua_State* L, const char* function, int argument, const char* expected)
 {
     const std::string message =
-        std::string("invalid arguments in function '") + function + "': " + argumentText(L, argument, expected);
+        std::string("invalid arguments in function '") + function + "': " + argumentText(L, argument, expected) +
+        dotHint(L);
     return lbind_error(L, message.c_str(), nullptr);
 }
 
@@ -99,17 +157,44 @@ int invalidArguments(lua_State* L, const char* function, const Refusal& refusal)
     std::string message = std::string("invalid arguments in function '") + function + "'";
     if (!refusal.why.empty())
         message += ": " + refusal.why;
+    message += dotHint(L);
     return lbind_error(L, message.c_str(), nullptr);
 }
 
 int nilArgument(lua_State* L, const char* function, int argument, const char* expected)
 {
-    return luaL_error(L, "argument #%d of function '%s' must not be nil, expected %s", argument, function, expected);
+    return luaL_error(L, "argument #%d of function '%s' must not be nil, expected %s%s", argument, function, expected,
+                      dotHint(L).c_str());
 }
 
 int notInitialised(lua_State* L, const char* function)
 {
     return luaL_error(L, "object used before its init in function '%s'", function);
+}
+
+int handlerArgument(lua_State* L, const char* function, int argument)
+{
+    if (!lua_isfunction(L, argument + 1))
+        return invalidArgument(L, function, argument, "function");
+    return lbindfix_ref_function(L, argument + 1, 0);
+}
+
+bool clearsCallback(lua_State* L, const char* function, int argument)
+{
+    if (lua_isnil(L, argument + 1))
+        return true;
+    if (!lua_isfunction(L, argument + 1))
+        invalidArgument(L, function, argument, "function (or nil to clear)");
+    return false;
+}
+
+int kindArgument(lua_State* L, const char* function, int argument, const char* expected)
+{
+    if (lua_type(L, argument + 1) != LUA_TNUMBER)
+        return invalidArgument(L, function, argument, expected);
+    const lua_Number value = lua_tonumber(L, argument + 1);
+    // Out of the int range (or NaN) no kind matches; the caller refuses it as before.
+    return value >= -2147483648.0 && value <= 2147483647.0 ? static_cast<int>(value) : -1;
 }
 
 void noteUnreadFunction(lua_State* L, int index, const char* key)
@@ -200,29 +285,64 @@ void registerClass(lua_State* L, ClassInfo& info)
     info.depth = scriptsClosing() ? -1 : depth;
 }
 
+bool calledOnClass(lua_State* L, const char* luaType)
+{
+    if (lbind_isclasstable(L, 1, luaType))
+        return true;
+    // Written with ':', any table is the receiver the script meant (a subclass whose __index is a
+    // function, a table of copied functions): only a '.' call can take an argument for it.
+    const int type = lua_type(L, 1);
+    if (type != LUA_TTABLE && (type != LUA_TUSERDATA || !lbind_isusertype(L, 1, luaType, 0, nullptr)))
+        return false;
+    const char* how = "";
+    callName(L, &how);
+    return std::strcmp(how, "method") == 0;
+}
+
+bool isClassFunctionName(const char* name)
+{
+    return std::strncmp(name, "create", 6) == 0 || std::strcmp(name, "new") == 0 ||
+           std::strcmp(name, "getInstance") == 0;
+}
+
+void addClassMember(lua_State* L, const char* luaType, const char* name, lua_CFunction function)
+{
+    if (isClassFunctionName(name))
+        lbind_class_function(L, luaType, name, function);
+    else
+        lbind_function(L, name, function);
+}
+
+const char* dotCallName(lua_State* L)
+{
+    const char* how = nullptr;
+    const char* name = callName(L, &how);
+    return how && std::strcmp(how, "field") == 0 ? name : nullptr;
+}
+
 void* selfAddressChecked(lua_State* L, const ClassInfo& info, const char* function)
 {
     void* address = nullptr;
     if (!lua_isnil(L, 1) && lbind_isusertype(L, 1, info.luaType, 0, nullptr))
         address = lbind_tousertype(L, 1, nullptr);
-    if (!address && calledWithoutClass(L))
-        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, info.luaType);
     if (!address)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        refuseSelf(L, function, info.luaType, nullptr);
     return address;
 }
 
 int invalidSelf(lua_State* L, const char* function, const char* luaType)
 {
-    if (!calledWithoutClass(L))
-        return luaL_error(L, "invalid 'self' in function '%s'", function);
-    if (!luaType)
-        return luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':'", function);
-    return luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, luaType);
+    refuseSelf(L, function, luaType, nullptr);
+    return 0;
 }
 
 int calledWithDot(lua_State* L, const char* luaType, const char* name)
 {
+    // object:create(): the colon was there, the class table was not.
+    const char* how = "";
+    callName(L, &how);
+    if (std::strcmp(how, "method") == 0)
+        return luaL_error(L, "%s:%s called on an object ; use %s:%s, on the class table", luaType, name, luaType, name);
     return luaL_error(L, "%s.%s called with '.' ; use %s:%s", luaType, name, luaType, name);
 }
 
@@ -232,14 +352,14 @@ void* guardedSelfAddressChecked(lua_State* L, const ClassInfo& info, const char*
         scriptsClosed(L, key);
         return nullptr;
     }
-    if (calledWithoutClass(L)) {
-        // node.setPosition(10, 20): the object is missing, not of the wrong class.
+    void* address = nullptr;
+    if (!lua_isnil(L, 1) && lbind_isusertype(L, 1, info.luaType, 0, nullptr))
+        address = lbind_tousertype(L, 1, nullptr);
+    if (!address) {
         const char* colon = std::strrchr(key, ':');
-        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use object:%s on a %s", function,
-                   colon ? colon + 1 : key, info.luaType);
-        return nullptr;
+        refuseSelf(L, function, info.luaType, colon ? colon + 1 : key);
     }
-    return selfAddressChecked(L, info, function);
+    return address;
 }
 
 } // namespace mica::luab

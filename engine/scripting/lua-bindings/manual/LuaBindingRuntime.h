@@ -80,6 +80,17 @@ int notInitialised(lua_State* L, const char* function);
 /// it, so that the call does not reach a base's creator; never returns.
 int classNotBound(lua_State* L, const char* luaType);
 
+/// The handler id of the function that is argument `argument` (stack index argument + 1) of a
+/// binding registering a handler. Anything else (a nil: a function defined below its use, or
+/// misspelt) raises invalidArgument naming the argument and "function"; never returns 0.
+int handlerArgument(lua_State* L, const char* function, int argument);
+/// For a callback setter whose nil clears the callback: true for a nil (clear it), false for a
+/// function (set it); anything else raises invalidArgument naming "function or nil".
+bool clearsCallback(lua_State* L, const char* function, int argument);
+/// A handler kind or event number, argument `argument` of `function`: anything but a number (a
+/// kind given as a name) raises invalidArgument naming what it wants.
+int kindArgument(lua_State* L, const char* function, int argument, const char* expected);
+
 /// For a function argument a generated binding does not read: when the script gave a function,
 /// says once per binding in a log line that it is never called back.
 void noteUnreadFunction(lua_State* L, int index, const char* key);
@@ -96,18 +107,27 @@ void setScriptsClosing(bool closing);
 /// Raises "<function> cannot be called while the scripts close"; never returns.
 int scriptsClosed(lua_State* L, const char* function);
 
-/// True when a function called on its class table got no table or object first: the call was
-/// written with '.' for ':'.
-inline bool calledWithoutClass(lua_State* L)
-{
-    const int type = lua_type(L, 1);
-    return type != LUA_TTABLE && type != LUA_TUSERDATA;
-}
+/// True when a class function of `luaType` got its class table first (or a derived class's, or a
+/// script subclass's), or a table or an object of the class in a call written with ':' (scene:create()):
+/// mc.Sequence.create(a, b) would take the action a for the class table.
+bool calledOnClass(lua_State* L, const char* luaType);
 /// Raises "<type>.<name> called with '.' ; use <type>:<name>"; never returns.
 int calledWithDot(lua_State* L, const char* luaType, const char* name);
-/// Raises "invalid 'self' in function '<function>'", followed by what to write when the call had
-/// no object at all (a '.' for ':'); never returns. luaType may be null.
+/// The name a bound method was called by when the call was written with '.' (node.f(...)), for an
+/// error to name the colon form; null for a call written with ':' or made from C.
+const char* dotCallName(lua_State* L);
+/// Raises "invalid 'self' in function '<function>'"; when argument 1 is no object of luaType (or
+/// the call was written with '.'), followed by the colon form to write; never returns. luaType
+/// may be null.
 int invalidSelf(lua_State* L, const char* function, const char* luaType = nullptr);
+
+/// Whether a hand-written function of a class is a class function by its name: "create...",
+/// "new" and "getInstance" are called on the class table, everything else on an object.
+bool isClassFunctionName(const char* name);
+/// Adds a hand-written function to the class metatable on top of the stack (of Lua type
+/// `luaType`): a class function (isClassFunctionName) behind the class-table check, so that a '.'
+/// for ':' raises the error naming the colon form; any other through lbind_function.
+void addClassMember(lua_State* L, const char* luaType, const char* name, lua_CFunction function);
 
 /// Records the class descriptor with the class's metatable (after lbind_cclass).
 void registerClass(lua_State* L, ClassInfo& info);

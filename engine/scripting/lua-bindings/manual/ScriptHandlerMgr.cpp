@@ -181,7 +181,7 @@ int lbind_script_handler_mgr_open(lua_State* L)
     lbind_beginmodule(L, nullptr);
     lbind_cclass(L, kMgrType, kMgrType, "", nullptr);
     lbind_beginmodule(L, kMgrType);
-    lbind_function(L, "getInstance", getInstance00);
+    lbind_class_function(L, kMgrType, "getInstance", getInstance00);
     lbind_function(L, "registerScriptHandler", registerScriptHandler00);
     lbind_function(L, "unregisterScriptHandler", unregisterScriptHandler00);
     lbind_function(L, "removeObjectAllHandlers", removeObjectAllHandlers00);

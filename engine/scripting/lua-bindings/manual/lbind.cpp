@@ -1877,7 +1877,7 @@ int guardedClassFunction(lua_State* L)
 {
     if (mica::luab::scriptsClosing())
         return mica::luab::scriptsClosed(L, lua_tostring(L, lua_upvalueindex(2)));
-    if (mica::luab::calledWithoutClass(L))
+    if (!mica::luab::calledOnClass(L, lua_tostring(L, lua_upvalueindex(3))))
         return mica::luab::calledWithDot(L, lua_tostring(L, lua_upvalueindex(3)), lua_tostring(L, lua_upvalueindex(2)));
     return (*static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1))))(L);
 }
@@ -2022,6 +2022,27 @@ int lbind_isusertable(lua_State* L, int lo, const char* type, int def, lbind_Err
     }
     lua_settop(L, top);
     return ok ? 1 : fail(err, lo, type);
+}
+
+int lbind_isclasstable(lua_State* L, int lo, const char* type)
+{
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, lo);
+    bool ok = false;
+    // A script's subclass reaches the class table through its metatables' "__index" tables.
+    for (int level = 0; level < 16 && lua_istable(L, -1); ++level) {
+        if (rawField(L, -1, ".isclass")) {
+            lua_pop(L, 1);
+            ok = lua_getmetatable(L, -1) && metatableIsA(L, -1, type);
+            break;
+        }
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_pushstring(L, "__index");
+        lua_rawget(L, -2);
+    }
+    lua_settop(L, top);
+    return ok ? 1 : 0;
 }
 
 int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Error* err)
@@ -2398,6 +2419,34 @@ int lbind_error(lua_State* L, const char* message, lbind_Error* err)
     const bool array = err && err->array;
     const char* expected = (err && err->type) ? err->type : "";
     const char* actual = lbind_typename(L, index);
+    if (kind == 'f' && index == 1 && !array) {
+        // The object or class table a call written with ':' passes is missing: a '.' for ':'.
+        lua_Debug ar;
+        const int top = lua_gettop(L);
+        const bool known = lua_getstack(L, 0, &ar) && lua_getinfo(L, "nf", &ar) && ar.namewhat;
+        std::string name = known && std::strcmp(ar.namewhat, "field") == 0 && ar.name ? ar.name : "";
+        if (name.empty()) {
+            // "... in function 'name'." names it.
+            const char* open = std::strchr(text, '\'');
+            const char* close = open ? std::strchr(open + 1, '\'') : nullptr;
+            if (close)
+                name.assign(open + 1, close);
+        }
+        // Only a function of that class itself (not a module's function taking such an object).
+        bool member = false;
+        if (known && std::strcmp(ar.namewhat, "method") != 0 && !name.empty()) {
+            luaL_getmetatable(L, expected);
+            if (lua_istable(L, -1)) {
+                lua_pushstring(L, name.c_str());
+                lua_rawget(L, -2);
+                member = lua_rawequal(L, -1, top + 1) != 0;
+            }
+        }
+        lua_settop(L, top);
+        if (member)
+            return luaL_error(L, "%s\n     argument #%d is '%s'; '%s' expected.\n     (called with '.' ; use :%s on a %s)",
+                              text, index, actual, expected, name.c_str(), expected);
+    }
     if (kind == 'f') {
         return luaL_error(L,
                           array ? "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n"

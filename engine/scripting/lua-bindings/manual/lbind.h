@@ -132,6 +132,9 @@ int lbind_isusertable(lua_State* L, int lo, const char* type, int def, lbind_Err
 /// Also accepts a table whose ".c_instance" holds a suitable box, which then replaces the table
 /// on the stack.
 int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Error* err);
+/// 1 when the value at lo is the class table of `type`, of a class derived from it, or a script's
+/// table that reaches one through its metatables' "__index" tables; else 0. Never raises.
+int lbind_isclasstable(lua_State* L, int lo, const char* type);
 /// Inverse sense: 1 (and the record filled) when a value exists at lo and is nil.
 int lbind_isvaluenil(lua_State* L, int lo, lbind_Error* err);
 

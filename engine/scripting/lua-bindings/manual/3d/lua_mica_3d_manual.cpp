@@ -432,7 +432,7 @@ int lua_register_mica_3d_AABB(lua_State* L)
     beginClass(L, "AABB", kAABB, lua_mica_3d_AABB_finalize);
     lbind_variable(L, "_min", getField<AABB, &AABB::_min>, setField<AABB, &AABB::_min>);
     lbind_variable(L, "_max", getField<AABB, &AABB::_max>, setField<AABB, &AABB::_max>);
-    lbind_function(L, "new", lua_mica_3d_AABB_constructor);
+    lbind_class_function(L, kAABB, "new", lua_mica_3d_AABB_constructor);
     lbind_function(L, "reset", lua_mica_3d_AABB_reset);
     lbind_function(L, "set", lua_mica_3d_AABB_set);
     lbind_function(L, "transform", lua_mica_3d_AABB_transform);
@@ -453,7 +453,7 @@ int lua_register_mica_3d_OBB(lua_State* L)
     lbind_variable(L, "_yAxis", getField<OBB, &OBB::_yAxis>, setField<OBB, &OBB::_yAxis>);
     lbind_variable(L, "_zAxis", getField<OBB, &OBB::_zAxis>, setField<OBB, &OBB::_zAxis>);
     lbind_variable(L, "_extents", getField<OBB, &OBB::_extents>, setField<OBB, &OBB::_extents>);
-    lbind_function(L, "new", lua_mica_3d_OBB_constructor);
+    lbind_class_function(L, kOBB, "new", lua_mica_3d_OBB_constructor);
     lbind_function(L, "reset", lua_mica_3d_OBB_reset);
     lbind_function(L, "set", lua_mica_3d_OBB_set);
     lbind_function(L, "transform", lua_mica_3d_OBB_transform);
@@ -469,7 +469,7 @@ int lua_register_mica_3d_Ray(lua_State* L)
     beginClass(L, "Ray", kRay, lua_mica_3d_Ray_finalize);
     lbind_variable(L, "_origin", getField<Ray, &Ray::_origin>, setField<Ray, &Ray::_origin>);
     lbind_variable(L, "_direction", getField<Ray, &Ray::_direction>, setField<Ray, &Ray::_direction>);
-    lbind_function(L, "new", lua_mica_3d_Ray_constructor);
+    lbind_class_function(L, kRay, "new", lua_mica_3d_Ray_constructor);
     lbind_function(L, "set", lua_mica_3d_Ray_set);
     lbind_function(L, "transform", lua_mica_3d_Ray_transform);
     lbind_function(L, "intersects", lua_mica_3d_Ray_intersects);

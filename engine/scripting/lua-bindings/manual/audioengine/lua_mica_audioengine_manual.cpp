@@ -90,7 +90,7 @@ int setFinishCallback(lua_State* L)
     int audioID = 0;
     if (!luaval_to_int32(L, 2, &audioID, key))
         return 0;
-    const int handler = lbindfix_ref_function(L, 3, 0);
+    const int handler = mica::luab::handlerArgument(L, key, 2);
     AudioEngine::setFinishCallback(audioID, [handler](int id, const std::string& filePath) {
         // The installed engine, whose state made the handler; none is made for a late call.
         if (!mica::ScriptEngineManager::hasInstance())
@@ -128,7 +128,7 @@ int register_audioengine_module(lua_State* L)
         lua_pushstring(L, "mcexp.AudioEngine");
         lua_rawget(L, LUA_REGISTRYINDEX);
         if (lua_istable(L, -1))
-            lbind_function(L, "setFinishCallback", setFinishCallback);
+            lbind_class_function(L, "mcexp.AudioEngine", "setFinishCallback", setFinishCallback);
         lua_pop(L, 1);
     }
     lua_pop(L, 1);

@@ -92,7 +92,10 @@ int lbind_mica_MCBProxy_setCallback(lua_State* L)
     const int argc = argCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, kLeadingBlankForm, "mc.MCBProxy:setCallback", argc, 2);
-    const int handler = mica::manual::handlerAt(L, 3);
+    // A nil clears the node's callback.
+    const int handler = mica::luab::clearsCallback(L, "mc.MCBProxy:setCallback", 2)
+                            ? 0
+                            : mica::luab::handlerArgument(L, "mc.MCBProxy:setCallback", 2);
     const int mask = argc == 3 ? mica::manual::intArg(L, 4) : 1;
     // The proxy takes over the id, and releases it when nothing keeps it.
     MCBProxy::setCallback(objectAt<Node>(L, 2, "mc.Node"), handler, mask);
@@ -157,11 +160,11 @@ int register_mica_extension_MCBProxy(lua_State* L)
     lbind_usertype(L, "mc.MCBProxy");
     lbind_cclass(L, "MCBProxy", "mc.MCBProxy", "mc.Layer", nullptr);
     lbind_beginmodule(L, "MCBProxy");
-    lbind_function(L, "create", lbind_mica_MCBProxy_create);
-    lbind_function(L, "createMCBReader", lbind_mica_MCBProxy_createMCBReader);
-    lbind_function(L, "readMCBFromFile", lbind_mica_MCBProxy_readMCBFromFile);
-    lbind_function(L, "getNodeTypeName", lbind_mica_MCBProxy_getNodeTypeName);
-    lbind_function(L, "setCallback", lbind_mica_MCBProxy_setCallback);
+    lbind_class_function(L, "mc.MCBProxy", "create", lbind_mica_MCBProxy_create);
+    lbind_class_function(L, "mc.MCBProxy", "createMCBReader", lbind_mica_MCBProxy_createMCBReader);
+    lbind_class_function(L, "mc.MCBProxy", "readMCBFromFile", lbind_mica_MCBProxy_readMCBFromFile);
+    lbind_class_function(L, "mc.MCBProxy", "getNodeTypeName", lbind_mica_MCBProxy_getNodeTypeName);
+    lbind_class_function(L, "mc.MCBProxy", "setCallback", lbind_mica_MCBProxy_setCallback);
     lbind_endmodule(L);
     lbind_endmodule(L);
     g_luaType[typeid(MCBProxy).name()] = "mc.MCBProxy";

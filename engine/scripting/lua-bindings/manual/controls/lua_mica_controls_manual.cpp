@@ -117,9 +117,12 @@ int tableViewSetDataSource(lua_State* L)
 int registerViewHandler(lua_State* L, ScrollView* view)
 {
     Kind kind{};
+    mica::luab::kindArgument(L, "registerScriptHandler", 2, "number, a handler kind");
+    if (!lua_isfunction(L, 2))
+        return mica::luab::invalidArgument(L, "registerScriptHandler", 1, "function");
     if (!kindOf(L, 3, static_cast<int>(Kind::SCROLLVIEW_SCROLL), &kind))
         return 0;
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    const int handler = mica::luab::handlerArgument(L, "registerScriptHandler", 1);
     ScriptHandlerMgr::getInstance()->addObjectHandler(view, handler, kind);
     return 0;
 }
@@ -195,6 +198,9 @@ int controlRegisterEventHandler(lua_State* L)
     if (argc != 2)
         return luaL_error(L, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
                           "mc.Control:registerControlEventHandler", argc, 2);
+    mica::luab::kindArgument(L, "mc.Control:registerControlEventHandler", 2, "number, a mask of control events");
+    if (!lua_isfunction(L, 2))
+        return mica::luab::invalidArgument(L, "mc.Control:registerControlEventHandler", 1, "function");
     const int mask = integerOf(L, 3);
     for (int i = 0; i < kControlEventBits; ++i) {
         if (!(mask & (1 << i)))
@@ -235,6 +241,9 @@ int assetsManagerSetDelegate(lua_State* L)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "mc.AssetsManager:setDelegate",
                           argc, 2);
     Kind kind{};
+    mica::luab::kindArgument(L, "mc.AssetsManager:setDelegate", 2, "number, a handler kind");
+    if (!lua_isfunction(L, 2))
+        return mica::luab::invalidArgument(L, "mc.AssetsManager:setDelegate", 1, "function");
     if (!kindOf(L, 3, static_cast<int>(Kind::ASSETSMANAGER_PROGRESS), &kind))
         return 0;
     auto* delegate = mica::LuaAssetsManagerDelegateProtocol::of(manager);
@@ -278,6 +287,8 @@ int assetsListenerCreate(lua_State* L)
         lbind_isusertype(L, 2, "mc.AssetsManagerEx", 0, nullptr))
         manager = dynamic_cast<AssetsManagerEx*>(static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr)));
     // The id goes with the last copy of the callback (the listener and its clones).
+    if (!lua_isfunction(L, 3))
+        return mica::luab::invalidArgument(L, "mc.EventListenerAssetsManagerEx:create", 2, "function");
     auto handler = std::make_shared<const mica::manual::OwnedHandler>(L, 3);
     auto* listener = EventListenerAssetsManagerEx::create(manager, [handler](EventAssetsManagerEx* event) {
         handler->call([event](mica::LuaStack& s) { s.pushObject(event, "mc.EventAssetsManagerEx"); });
@@ -298,7 +309,7 @@ void setFunctions(lua_State* L, const char* luaType, std::initializer_list<Entry
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
         for (const Entry& entry : entries)
-            lbind_function(L, entry.name, entry.function);
+            mica::luab::addClassMember(L, luaType, entry.name, entry.function);
     }
     lua_pop(L, 1);
 }

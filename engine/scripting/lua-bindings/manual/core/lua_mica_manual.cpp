@@ -77,7 +77,7 @@ int nodeRegisterScriptHandler(lua_State* L)
     Node* node = selfOf<Node>(L, "mc.Node", "lbind_mica_Node_registerScriptHandler");
     if (argCount(L) != 1)
         return wrongCount(L, kFormA, "mc.Node:registerScriptHandler", argCount(L), 1);
-    setHandler(node, handlerAt(L, 2), Kind::NODE);
+    setHandler(node, luab::handlerArgument(L, "mc.Node:registerScriptHandler", 1), Kind::NODE);
     return 0;
 }
 
@@ -96,9 +96,9 @@ int nodeScheduleUpdateWithPriorityLua(lua_State* L)
     if (argCount(L) != 2)
         return wrongCount(L, kFormA, "mc.Node:scheduleUpdateWithPriorityLua", argCount(L), 2);
     if (!lua_isnumber(L, 3))
-        return 0;
+        return luab::invalidArgument(L, "mc.Node:scheduleUpdateWithPriorityLua", 2, "number");
     const int priority = intArg(L, 3);
-    node->scheduleUpdateWithPriorityLua(handlerAt(L, 2), priority);
+    node->scheduleUpdateWithPriorityLua(luab::handlerArgument(L, "mc.Node:scheduleUpdateWithPriorityLua", 1), priority);
     return 0;
 }
 
@@ -168,7 +168,7 @@ int nodeEnumerateChildren(lua_State* L)
     if (argCount(L) != 2)
         return wrongCount(L, kFormB, "enumerateChildren", argCount(L), 2);
     const std::string name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
-    const int handler = handlerAt(L, 3);
+    const int handler = luab::handlerArgument(L, "mc.Node:enumerateChildren", 2);
     LuaStack* stack = engine()->getLuaStack();
     node->enumerateChildren(name, [handler, stack](Node* child) {
         if (handler == 0)
@@ -184,14 +184,14 @@ int nodeEnumerateChildren(lua_State* L)
 }
 
 /// A node's enter or exit callback from a script: the function, called without arguments, is held
-/// by the callback (let go when replaced or with the node); anything but a function clears it.
+/// by the callback (let go when replaced or with the node); a nil clears it, anything else is refused.
 template <void (Node::*set)(const std::function<void()>&)>
 int nodeSetStageCallback(lua_State* L, const char* function, const char* key)
 {
     Node* node = selfOf<Node>(L, "mc.Node", function);
     if (argCount(L) != 1)
         return wrongCount(L, kFormB, key, argCount(L), 1);
-    if (!lua_isfunction(L, 2)) {
+    if (luab::clearsCallback(L, key, 1)) {
         (node->*set)(nullptr);
         return 0;
     }
@@ -473,7 +473,7 @@ int layerRegisterScriptTouchHandler(lua_State* L)
     const int argc = argCount(L);
     if (argc < 1 || argc > 4)
         return wrongCount(L, kFormA, "mc.Layer:registerScriptTouchHandler", argc, 1);
-    const int handler = handlerAt(L, 2);
+    const int handler = luab::handlerArgument(L, "mc.Layer:registerScriptTouchHandler", 1);
     const bool multiTouches = argc >= 2 && lua_toboolean(L, 3);
     const int priority = argc >= 3 ? intArg(L, 4) : 0;
     const bool swallow = argc >= 4 ? lua_toboolean(L, 5) != 0 : true;
@@ -535,7 +535,7 @@ int layerRegister(lua_State* L, const char* function, const char* key, Kind kind
     Layer* layer = layerSelf(L, function);
     if (argCount(L) != 1)
         return wrongCount(L, kFormA, key, argCount(L), 1);
-    setHandler(layer, handlerAt(L, 2), kind);
+    setHandler(layer, luab::handlerArgument(L, key, 1), kind);
     return 0;
 }
 
@@ -706,7 +706,7 @@ int menuItemRegisterScriptTapHandler(lua_State* L)
     auto* item = selfOf<MenuItem>(L, "mc.MenuItem", "lbind_mica_MenuItem_registerScriptTapHandler");
     if (argCount(L) != 1)
         return wrongCount(L, kFormA, "mc.MenuItem:registerScriptTapHandler", argCount(L), 1);
-    setHandler(item, handlerAt(L, 2), Kind::MENU_CLICKED);
+    setHandler(item, luab::handlerArgument(L, "mc.MenuItem:registerScriptTapHandler", 1), Kind::MENU_CLICKED);
     return 0;
 }
 
@@ -985,7 +985,7 @@ int schedulerScheduleScriptFunc(lua_State* L)
         return wrongCount(L, kFormA, "mc.Scheduler:scheduleScriptFunc", argCount(L), 3);
     const float interval = lua_isnumber(L, 3) ? static_cast<float>(lua_tonumber(L, 3)) : 0.0f;
     const bool paused = lua_toboolean(L, 4) != 0;
-    const int handler = handlerAt(L, 2);
+    const int handler = luab::handlerArgument(L, "mc.Scheduler:scheduleScriptFunc", 1);
     lua_pushnumber(L, scheduler->scheduleScriptFunc(static_cast<unsigned int>(handler), interval, paused));
     return 1;
 }
@@ -1057,7 +1057,7 @@ int callFuncCreate(lua_State* L)
     const int argc = argCount(L);
     if (argc != 1 && argc != 2)
         return wrongCount(L, kFormA, "mc.CallFunc:create", argc, 1);
-    const int handler = handlerAt(L, 2);
+    const int handler = luab::handlerArgument(L, "mc.CallFunc:create", 1);
     std::shared_ptr<CallFuncData> data;
     if (argc == 2)
         data = std::make_shared<CallFuncData>(L, 3);
@@ -1409,10 +1409,13 @@ int listenerRegisterScriptHandler(lua_State* L)
     Listener* listener = selfOf<Listener>(L, B.type, B.registerKey);
     if (argCount(L) != 2)
         return wrongCount(L, kFormA, B.registerKey, argCount(L), 2);
-    const int kind = intArg(L, 3);
+    // A kind given as a name ("touch") or of another listener is a slip the script hears of.
+    const std::string kinds = "a handler kind from " + std::to_string(static_cast<int>(B.first)) + " to " +
+                              std::to_string(static_cast<int>(B.last));
+    const int kind = luab::kindArgument(L, B.registerKey, 2, kinds.c_str());
     if (kind < static_cast<int>(B.first) || kind > static_cast<int>(B.last))
-        return 0;
-    setHandler(listener, handlerAt(L, 2), static_cast<Kind>(kind));
+        return luab::invalidArgument(L, B.registerKey, 2, kinds.c_str());
+    setHandler(listener, luab::handlerArgument(L, B.registerKey, 1), static_cast<Kind>(kind));
     B.install(listener, static_cast<Kind>(kind));
     return 0;
 }
@@ -1448,7 +1451,7 @@ int customListenerCreate(lua_State* L)
     if (argCount(L) != 2)
         return wrongCount(L, kFormA, "mc.EventListenerCustom:create", argCount(L), 2);
     const std::string name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
-    const int handler = handlerAt(L, 3);
+    const int handler = luab::handlerArgument(L, "mc.EventListenerCustom:create", 2);
     EventListenerCustom* listener = LuaEventListenerCustom::create(name);
     if (!listener) {
         if (handler)
@@ -1512,16 +1515,14 @@ int dispatcherAddCustomEventListener(lua_State* L)
     std::string name;
     if (!luaval_to_std_string(L, 2, &name, "mc.EventDispatcher:addCustomEventListener"))
         return luab::invalidArgument(L, kFunction, 1, "string");
-    if (!lua_isfunction(L, 3)) {
-        push(L, "mc.EventListenerCustom", dispatcher->addCustomEventListener(name, nullptr));
-        return 1;
-    }
+    const int handler = luab::handlerArgument(L, "mc.EventDispatcher:addCustomEventListener", 2);
     EventListenerCustom* listener = LuaEventListenerCustom::create(name);
     if (!listener) {
+        engine()->removeScriptHandler(handler);
         lua_pushnil(L);
         return 1;
     }
-    setHandler(listener, handlerAt(L, 3), Kind::EVENT_CUSTIOM);
+    setHandler(listener, handler, Kind::EVENT_CUSTIOM);
     dispatcher->addEventListenerWithFixedPriority(listener, 1);
     push(L, "mc.EventListenerCustom", listener);
     return 1;
@@ -1531,7 +1532,7 @@ int accelerationListenerCreate(lua_State* L)
 {
     if (argCount(L) != 1)
         return wrongCount(L, kFormA, "mc.EventListenerAcceleration:create", argCount(L), 1);
-    const int handler = handlerAt(L, 2);
+    const int handler = luab::handlerArgument(L, "mc.EventListenerAcceleration:create", 1);
     EventListenerAcceleration* listener = LuaEventListenerAcceleration::create();
     if (!listener) {
         if (handler)
@@ -1717,11 +1718,9 @@ int register_all_mica_manual(lua_State* L)
         const char* type = a->type;
         const bool found = lua_istable(L, -1);
         for (; a->type && std::strcmp(a->type, type) == 0; ++a) {
-            // Every "create" here is called on its class table.
-            if (found && std::strcmp(a->name, "create") == 0)
-                lbind_class_function(L, a->type, a->name, a->function);
-            else if (found)
-                lbind_function(L, a->name, a->function);
+            // Class functions ("create...", "getInstance") are called on their class table.
+            if (found)
+                mica::luab::addClassMember(L, a->type, a->name, a->function);
         }
         lua_pop(L, 1);
     }

@@ -13,6 +13,7 @@
 #include "core/base/WeakRef.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/lbind.h"
@@ -64,10 +65,8 @@ template <class T>
 T* selfOf(lua_State* L, const char* type, const char* function)
 {
     T* object = objectAt<T>(L, 1, type);
-    if (!object && lua_type(L, 1) != LUA_TTABLE && lua_type(L, 1) != LUA_TUSERDATA)
-        luaL_error(L, "invalid 'self' in function '%s': called with '.' ; use ':' on a %s", function, type);
     if (!object)
-        luaL_error(L, "invalid 'self' in function '%s'", function);
+        mica::luab::invalidSelf(L, function, type);
     return object;
 }
 
@@ -88,7 +87,7 @@ inline void setClassFunction(lua_State* L, const char* type, const char* name, l
 {
     luaL_getmetatable(L, type);
     if (lua_istable(L, -1))
-        lbind_function(L, name, function);
+        mica::luab::addClassMember(L, type, name, function);
     lua_pop(L, 1);
 }
 

@@ -94,7 +94,7 @@ int consoleAddCommand(lua_State* L)
         auto it = fields.find(key);
         return it == fields.end() ? std::string() : it->second.asString();
     };
-    const int handler = handlerAt(L, 3);
+    const int handler = luab::handlerArgument(L, "mc.Console:addCommand", 2);
     ScriptHandlerMgr::getInstance()->addCustomHandler(console, handler);
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     Console::Command command;
@@ -125,7 +125,7 @@ int textureCacheAddImageAsync(lua_State* L)
         return luaL_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d\n",
                           "mc.TextureCache:addImageAsync", argCount(L), 2);
     const std::string path = stringAt(L, 2);
-    const int handler = handlerAt(L, 3);
+    const int handler = luab::handlerArgument(L, "mc.TextureCache:addImageAsync", 2);
     cache->addImageAsync(path, [handler](Texture2D* texture) {
         if (LuaStack* stack = liveStack()) {
             // pushObject gives nil for no texture.
@@ -152,6 +152,9 @@ int fileUtilsGetStringFromFile(lua_State* L)
 
 int applicationIsIOS64bit(lua_State* L)
 {
+    // It reads no object: the class table or the application object goes first.
+    if (!luab::calledOnClass(L, "mc.Application") && !objectAt<Application>(L, 1, "mc.Application"))
+        return luab::calledWithDot(L, "mc.Application", "isIOS64bit");
     if (argCount(L) != 0)
         return wrongCount(L, kFormB, "mc.Application:isIOS64bit", argCount(L), 0);
     Application* application = Application::getInstance();
@@ -198,8 +201,20 @@ namespace {
 /// capture to a folder or search nothing.
 bool refusedDotCall(lua_State* L, const char* name)
 {
-    if (lua_istable(L, 1))
-        return false;
+    // Called with ':' the first argument is the table holding this very function.
+    if (lua_istable(L, 1)) {
+        const int top = lua_gettop(L);
+        lua_Debug ar;
+        bool own = false;
+        if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
+            lua_pushstring(L, name);
+            lua_rawget(L, 1);
+            own = lua_rawequal(L, -1, -2) != 0;
+        }
+        lua_settop(L, top);
+        if (own)
+            return false;
+    }
     luaL_error(L, "mc.utils.%s called with '.' ; use mc.utils:%s", name, name);
     return true;
 }
@@ -208,7 +223,7 @@ int utilsCaptureScreen(lua_State* L)
 {
     if (refusedDotCall(L, "captureScreen"))
         return 0;
-    const int handler = handlerAt(L, 2);
+    const int handler = luab::handlerArgument(L, "mc.utils:captureScreen", 1);
     const std::string name = stringAt(L, 3);
     utils::captureScreen(
         [handler](bool succeeded, const std::string& file) {

@@ -744,7 +744,7 @@ void registerArray(lua_State* L)
     lbind_cclass(L, kArray, kArray, "MCObject", nullptr);
     lbind_beginmodule(L, kArray);
     for (const luaL_Reg* f = functions; f->name; ++f)
-        lbind_function(L, f->name, f->func);
+        mica::luab::addClassMember(L, kArray, f->name, f->func);
     lbind_endmodule(L);
     g_luaType[typeid(__Array).name()] = kArray;
 }
@@ -770,7 +770,7 @@ void registerString(lua_State* L)
     lbind_cclass(L, kString, kString, "mc.Ref", nullptr);
     lbind_beginmodule(L, kString);
     for (const luaL_Reg* f = functions; f->name; ++f)
-        lbind_function(L, f->name, f->func);
+        mica::luab::addClassMember(L, kString, f->name, f->func);
     lbind_endmodule(L);
     g_luaType[typeid(__String).name()] = kString;
 }

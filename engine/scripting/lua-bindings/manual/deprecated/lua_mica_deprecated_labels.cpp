@@ -566,7 +566,7 @@ void registerLabelClass(lua_State* L, const char* name, const char* type, const 
     lbind_cclass(L, name, type, "mc.Node", nullptr);
     lbind_beginmodule(L, name);
     for (const luaL_Reg* f = functions; f->name; ++f)
-        lbind_function(L, f->name, f->func);
+        mica::luab::addClassMember(L, type, f->name, f->func);
     lbind_endmodule(L);
     g_typeCast[name] = type;
 }

@@ -281,6 +281,11 @@ int registerScriptHandler(lua_State* L)
     if (!lbind_isusertype(L, 1, kType, 0, &err) || !lbindfix_isfunction(L, 2, "LUA_FUNCTION", 0, &err) ||
         !lbind_isnumber(L, 3, 0, &err) || !lbind_isnoobj(L, 4, &err))
         return argumentError(L, "registerScriptHandler", &err);
+    // Any number names a slot, but a NaN names none: it would land on slot 0, the open handler.
+    const lua_Number slot = lbind_tonumber(L, 3, 0);
+    if (slot != slot)
+        return luaL_error(L, "error in function 'registerScriptHandler'.\n     argument #3 is NaN; a handler "
+                             "kind (0 open, 1 message, 2 close, 3 error) expected.");
     LuaWebSocket* socket = socketAt(L);
     if (!socket)
         return 0;
@@ -318,9 +323,9 @@ int lbind_web_socket_open(lua_State* L)
     lbind_beginmodule(L, "mc");
     lbind_cclass(L, "WebSocket", kType, "", lbind_collect_WebSocket);
     lbind_beginmodule(L, "WebSocket");
-    lbind_function(L, "create", create);
-    lbind_function(L, "createByAProtocol", createByAProtocol);
-    lbind_function(L, "createByProtocolArray", createByProtocolArray);
+    lbind_class_function(L, kType, "create", create);
+    lbind_class_function(L, kType, "createByAProtocol", createByAProtocol);
+    lbind_class_function(L, kType, "createByProtocolArray", createByProtocolArray);
     lbind_function(L, "getReadyState", getReadyState);
     lbind_function(L, "close", close);
     lbind_function(L, "sendString", sendString);

@@ -432,7 +432,7 @@ int registerScriptHandler(lua_State* L)
     LuaMinXmlHttpRequest* self = selfOf(L, "registerScriptHandler");
     if (argCount(L) != 1)
         return wrongCount(L, "registerScriptHandler", argCount(L), 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    const int handler = mica::luab::handlerArgument(L, "mc.XMLHttpRequest:registerScriptHandler", 1);
     mica::ScriptHandlerMgr::getInstance()->addObjectHandler(self, handler, Kind::XMLHTTPREQUEST_READY_STATE_CHANGE);
     return 0;
 }
@@ -466,7 +466,7 @@ int register_xml_http_request(lua_State* L)
     lbind_variable(L, "statusText", getStatusText, nullptr);
     lbind_variable(L, "responseText", getResponseText, nullptr);
     lbind_variable(L, "response", getResponse, nullptr);
-    lbind_function(L, "new", constructor);
+    lbind_class_function(L, kType, "new", constructor);
     lbind_function(L, "open", open);
     lbind_function(L, "send", send);
     lbind_function(L, "abort", abort);

@@ -414,7 +414,7 @@ int lbind_opengl_open(lua_State* L)
     lbind_beginmodule(L, "mc");
     lbind_cclass(L, "GLNode", "mc.GLNode", "mc.Node", collectGLNode);
     lbind_beginmodule(L, "GLNode");
-    lbind_function(L, "create", glNodeCreate);
+    lbind_class_function(L, "mc.GLNode", "create", glNodeCreate);
     lbind_function(L, "setShaderProgram", glNodeSetShaderProgram);
     lbind_endmodule(L);
     lbind_module(L, "DrawPrimitives", 0);

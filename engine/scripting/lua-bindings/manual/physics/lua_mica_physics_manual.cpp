@@ -451,12 +451,14 @@ int listenerRegisterScriptHandler(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
         return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
-    const double number = lua_isnumber(L, 3) ? lua_tonumber(L, 3) : 0;
+    constexpr const char* kKey = "mc.EventListenerPhysicsContact:registerScriptHandler";
+    constexpr const char* kKinds = "a handler kind from 53 to 56";
     using Kind = mica::ScriptHandlerMgr::HandlerType;
-    const int kind = number >= 53 && number < 57 ? static_cast<int>(number) : 0;
-    if (kind == 0)
-        return 0;
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    // A kind given as a name ("begin") or out of range, or no function, is a slip the script hears of.
+    const int kind = mica::luab::kindArgument(L, kKey, 2, kKinds);
+    if (kind < 53 || kind > 56)
+        return mica::luab::invalidArgument(L, kKey, 2, kKinds);
+    const int handler = mica::luab::handlerArgument(L, kKey, 1);
     mica::ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, static_cast<Kind>(kind));
     switch (static_cast<Kind>(kind)) {
     case Kind::EVENT_PHYSICS_CONTACT_BEGIN:
@@ -484,14 +486,20 @@ int listenerRegisterScriptHandler(lua_State* L)
     return 0;
 }
 
-/// Sets the functions in the class table registered under type, when there is one.
-void addFunctions(lua_State* L, const char* type, std::initializer_list<std::pair<const char*, lua_CFunction>> functions)
+/// Sets the functions in the class table registered under type, when there is one; `onClass`:
+/// all of them are class functions, called on the class table.
+void addFunctions(lua_State* L, const char* type, std::initializer_list<std::pair<const char*, lua_CFunction>> functions,
+                  bool onClass = false)
 {
     lua_pushstring(L, type);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
-        for (const auto& [name, function] : functions)
-            lbind_function(L, name, function);
+        for (const auto& [name, function] : functions) {
+            if (onClass)
+                lbind_class_function(L, type, name, function);
+            else
+                mica::luab::addClassMember(L, type, name, function);
+        }
     lua_pop(L, 1);
 }
 
@@ -504,12 +512,13 @@ int register_all_mica_physics_manual(lua_State* L)
     addFunctions(L, "mc.PhysicsBody", {{"getJoints", bodyGetJoints}, {"createPolygon", bodyCreatePolygon},
                                        {"createEdgeChain", bodyCreateEdgeChain},
                                        {"createEdgePolygon", bodyCreateEdgePolygon}});
-    addFunctions(L, "mc.PhysicsShape", {{"recenterPoints", shapeRecenterPoints}, {"getPolyonCenter", shapeGetPolyonCenter}});
+    addFunctions(L, "mc.PhysicsShape", {{"recenterPoints", shapeRecenterPoints}, {"getPolyonCenter", shapeGetPolyonCenter}},
+                 true);
     addFunctions(L, "mc.PhysicsShapeBox", {{"getPoints", boxGetPoints}});
     addFunctions(L, "mc.PhysicsShapeEdgeBox", {{"getPoints", edgeBoxGetPoints}});
-    addFunctions(L, "mc.PhysicsShapePolygon", {{"getPoints", polygonGetPoints}, {"create", shapePolygonCreate},
-                                               {"calculateArea", polygonCalculateArea},
-                                               {"calculateMoment", polygonCalculateMoment}});
+    addFunctions(L, "mc.PhysicsShapePolygon", {{"getPoints", polygonGetPoints}, {"create", shapePolygonCreate}});
+    addFunctions(L, "mc.PhysicsShapePolygon",
+                 {{"calculateArea", polygonCalculateArea}, {"calculateMoment", polygonCalculateMoment}}, true);
     addFunctions(L, "mc.PhysicsShapeEdgePolygon", {{"getPoints", edgePolygonGetPoints}, {"create", shapeEdgePolygonCreate}});
     addFunctions(L, "mc.PhysicsShapeEdgeChain", {{"getPoints", edgeChainGetPoints}, {"create", shapeEdgeChainCreate}});
 

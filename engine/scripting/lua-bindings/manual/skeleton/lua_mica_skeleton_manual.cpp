@@ -174,8 +174,8 @@ void installEventHandler(LuaSkeletonAnimation* node, int kind, int handler)
 }
 
 /// setStartListener, setEndListener, setCompleteListener and setEventListener from a script: the
-/// function hears its kind as registerSkeletonEventHandler's do; anything but a function, or a
-/// node made natively, clears the listener (and lets go of the function it held).
+/// function hears its kind as registerSkeletonEventHandler's do; a nil, or a node made natively,
+/// clears the listener; anything else raises the error naming the argument.
 template <int kind>
 int setListener(lua_State* L, const char* function, const char* key)
 {
@@ -183,8 +183,9 @@ int setListener(lua_State* L, const char* function, const char* key)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", key, argc, 1);
+    const bool clears = mica::luab::clearsCallback(L, key, 1);
     LuaSkeletonAnimation* node = nodeAt(L);
-    if (node && lua_isfunction(L, 2)) {
+    if (node && !clears) {
         installEventHandler(node, kind, lbindfix_ref_function(L, 2, 0));
         return 0;
     }
@@ -324,7 +325,7 @@ int register_all_mica_skeleton_manual(lua_State* L)
     lua_pushstring(L, kType);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
-        lbind_function(L, "create", lua_mica_MCSkeletonAnimation_createWithFile);
+        lbind_class_function(L, kType, "create", lua_mica_MCSkeletonAnimation_createWithFile);
         lbind_function(L, "registerSkeletonEventHandler", lbind_Mica_MCSkeletonAnimation_registerSkeletonEventHandler00);
         lbind_function(L, "unregisterSkeletonEventHandler",
                        lbind_Mica_MCSkeletonAnimation_unregisterSkeletonEventHandler00);

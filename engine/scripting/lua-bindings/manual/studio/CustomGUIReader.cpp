@@ -83,8 +83,10 @@ int lua_mica_CustomGUIReader_create(lua_State* L)
     if (argc != 3 || !luaval_to_std_string(L, 2, &className, "mcs.CustomGUIReader:create"))
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "mcs.CustomGUIReader:create",
                           argc, 3);
-    const int createFunc = lbindfix_ref_function(L, 3, 0);
-    const int setPropsFunc = lbindfix_ref_function(L, 4, 0);
+    // The property function is optional: a nil reads no properties.
+    const bool noProperties = mica::luab::clearsCallback(L, "mcs.CustomGUIReader:create", 3);
+    const int createFunc = mica::luab::handlerArgument(L, "mcs.CustomGUIReader:create", 2);
+    const int setPropsFunc = noProperties ? 0 : mica::luab::handlerArgument(L, "mcs.CustomGUIReader:create", 3);
     CustomGUIReader* reader = CustomGUIReader::create(className, createFunc, setPropsFunc);
     if (!reader) {
         releaseHandler(createFunc);
@@ -174,7 +176,7 @@ int lua_register_mica_studio_CustomGUIReader(lua_State* L)
     lbind_usertype(L, studio::kType);
     lbind_cclass(L, "CustomGUIReader", studio::kType, "mc.Ref", nullptr);
     lbind_beginmodule(L, "CustomGUIReader");
-    lbind_function(L, "create", studio::lua_mica_CustomGUIReader_create);
+    lbind_class_function(L, studio::kType, "create", studio::lua_mica_CustomGUIReader_create);
     lbind_endmodule(L);
     lbind_endmodule(L);
     g_luaType[typeid(studio::CustomGUIReader).name()] = studio::kType;

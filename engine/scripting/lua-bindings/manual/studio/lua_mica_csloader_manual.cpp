@@ -36,7 +36,7 @@ int register_all_mica_csloader_manual(lua_State* L)
     luaL_getmetatable(L, "mc.CSLoader");
     // Raw, as the generated registrations set them: the metatable's own metatable has class events.
     if (lua_istable(L, -1))
-        lbind_function(L, "createTimeline", createTimeline);
+        lbind_class_function(L, "mc.CSLoader", "createTimeline", createTimeline);
     lua_pop(L, 1);
     return 0;
 }

@@ -69,7 +69,9 @@ int setMovementEventCallFunc(lua_State* L)
         return luaL_error(
             L, "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
             argc, 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    const int handler = mica::luab::clearsCallback(L, "mcs.ArmatureAnimation:setMovementEventCallFunc", 1)
+                            ? 0
+                            : mica::luab::handlerArgument(L, "mcs.ArmatureAnimation:setMovementEventCallFunc", 1);
     LuaArmatureWrapper* wrapper = newWrapper(handler);
     if (!wrapper)
         return 0;
@@ -100,7 +102,9 @@ int setFrameEventCallFunc(lua_State* L)
         return luaL_error(
             L, "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
             argc, 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    const int handler = mica::luab::clearsCallback(L, "mcs.ArmatureAnimation:setFrameEventCallFunc", 1)
+                            ? 0
+                            : mica::luab::handlerArgument(L, "mcs.ArmatureAnimation:setFrameEventCallFunc", 1);
     LuaArmatureWrapper* wrapper = newWrapper(handler);
     if (!wrapper)
         return 0;

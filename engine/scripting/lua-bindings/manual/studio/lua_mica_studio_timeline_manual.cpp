@@ -29,6 +29,7 @@ int lua_mica_ActionTimeline_setFrameEventCallFunc(lua_State* L)
     if (argc != 1)
         return luaL_error(L, "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: %d, was expecting %d\n",
                           argc, 1);
+    mica::luab::clearsCallback(L, "mcs.ActionTimeline:setFrameEventCallFunc", 1);
     auto owner = std::make_shared<const OwnedHandler>(L, 2);
     if (owner->id() == 0) {
         // Nothing to call: no callback at all.
@@ -50,6 +51,7 @@ int lua_mica_ActionTimeline_setLastFrameCallFunc(lua_State* L)
     if (argc != 1)
         return mica::luab::wrongCount(L, mica::luab::CountForm::Instance, "mcs.ActionTimeline:setLastFrameCallFunc",
                                       argc, 1);
+    mica::luab::clearsCallback(L, "mcs.ActionTimeline:setLastFrameCallFunc", 1);
     auto owner = std::make_shared<const OwnedHandler>(L, 2);
     if (owner->id() == 0) {
         // Not a function: no callback at all, as before.

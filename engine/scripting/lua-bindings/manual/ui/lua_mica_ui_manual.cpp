@@ -67,12 +67,15 @@ private:
     int m_id;
 };
 
-/// The widget callback for the Lua function at index 2 (id 0, calling nothing, for any other value).
+/// The widget callback for the Lua function that is argument 1 of `function` (a nil: one that calls
+/// nothing); anything else raises the error naming the argument.
 /// The handler is held for the length of the call: a Lua function that replaces its own listener
 /// destroys the callback that is running it.
-auto eventCallback(lua_State* L)
+auto eventCallback(lua_State* L, const char* function)
 {
-    auto handler = std::make_shared<const OwnedHandler>(lbindfix_ref_function(L, 2, 0));
+    // A nil installs a callback that calls nothing, as a cleared listener does.
+    const int id = mica::luab::clearsCallback(L, function, 1) ? 0 : mica::luab::handlerArgument(L, function, 1);
+    auto handler = std::make_shared<const OwnedHandler>(id);
     return [handler](mica::Ref* sender, auto event) {
         const std::shared_ptr<const OwnedHandler> held = handler;
         handleUIEvent(held->id(), sender, static_cast<int>(event));
@@ -80,9 +83,9 @@ auto eventCallback(lua_State* L)
 }
 
 /// As eventCallback, for a click: the handler gets the sender alone.
-auto clickCallback(lua_State* L)
+auto clickCallback(lua_State* L, const char* function)
 {
-    auto handler = std::make_shared<const OwnedHandler>(lbindfix_ref_function(L, 2, 0));
+    auto handler = std::make_shared<const OwnedHandler>(mica::luab::handlerArgument(L, function, 1));
     return [handler](mica::Ref* sender) {
         const std::shared_ptr<const OwnedHandler> held = handler;
         mica::LuaStack* stack = mica::manual::installedStack();
@@ -98,11 +101,11 @@ int widgetAddClickEventListener(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, mica::manual::kFormB, "mcui.Widget:addClickEventListener", argc, 1);
-    // Anything but a function clears the callback (and lets go of the one it replaces).
-    if (lua_isfunction(L, 2))
-        widget->addClickEventListener(clickCallback(L));
-    else
+    // A nil clears the callback (and lets go of the one it replaces).
+    if (mica::luab::clearsCallback(L, "mcui.Widget:addClickEventListener", 1))
         widget->addClickEventListener(nullptr);
+    else
+        widget->addClickEventListener(clickCallback(L, "mcui.Widget:addClickEventListener"));
     return 0;
 }
 
@@ -112,10 +115,10 @@ int widgetAddMCSEventListener(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, mica::manual::kFormB, "mcui.Widget:addMCSEventListener", argc, 1);
-    if (lua_isfunction(L, 2))
-        widget->addMCSEventListener(eventCallback(L));
-    else
+    if (mica::luab::clearsCallback(L, "mcui.Widget:addMCSEventListener", 1))
         widget->addMCSEventListener(nullptr);
+    else
+        widget->addMCSEventListener(eventCallback(L, "mcui.Widget:addMCSEventListener"));
     return 0;
 }
 
@@ -126,7 +129,7 @@ int widgetAddTouchEventListener(lua_State* L)
     if (argc != 1)
         return luaL_error(L, "'addTouchEventListener' function of Widget has wrong number of arguments: %d, was expecting %d\n",
                           argc, 1);
-    widget->addTouchEventListener(eventCallback(L));
+    widget->addTouchEventListener(eventCallback(L, "mcui.Widget:addTouchEventListener"));
     return 0;
 }
 
@@ -139,7 +142,7 @@ int addListener(lua_State* L, const char* type, const char* function, const char
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, message, argc, 1);
-    install(widget, eventCallback(L));
+    install(widget, eventCallback(L, function));
     return 0;
 }
 
@@ -212,7 +215,7 @@ int editBoxRegisterScriptEditBoxHandler(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, kEditBoxCountForm, "mcui.EditBox:registerScriptEditBoxHandler", argc, 1);
-    box->registerScriptEditBoxHandler(lbindfix_ref_function(L, 2, 0));
+    box->registerScriptEditBoxHandler(mica::luab::handlerArgument(L, "mcui.EditBox:registerScriptEditBoxHandler", 1));
     return 0;
 }
 
@@ -282,7 +285,7 @@ int videoPlayerAddEventListener(lua_State* L)
     if (argc != 1)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
                           "mcexp.VideoPlayer:addEventListener", argc, 1);
-    player->addEventListener(eventCallback(L));
+    player->addEventListener(eventCallback(L, "mcexp.VideoPlayer:addEventListener"));
     return 0;
 }
 
@@ -323,7 +326,7 @@ int focusRegisterScriptHandler(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, mica::manual::kFormA, "mc.EventListenerFocus:registerScriptHandler", argc, 1);
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    const int handler = mica::luab::handlerArgument(L, "mc.EventListenerFocus:registerScriptHandler", 1);
     mica::ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, FocusKind::EVENT_FOCUS);
     listener->onFocusChanged = focusFunction(handler);
     return 0;
