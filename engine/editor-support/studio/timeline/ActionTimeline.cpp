@@ -150,7 +150,7 @@ void ActionTimeline::step(float delta)
         // call starts it: the key its first frame lies on fires, as on the first lap, also when
         // the end frame lies on the same key.
         for (Timeline* timeline : m_timelineList)
-            timeline->endPass(m_startFrame, m_endFrame);
+            timeline->endPass();
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();
@@ -186,6 +186,7 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
     m_endFrame = endIndex;
     m_currentFrame = currentFrameIndex;
     m_loop = loop;
+    m_sectionSet = true;
     placeAt(m_currentFrame);
     resume();
     gotoFrame(m_currentFrame);
@@ -195,6 +196,7 @@ void ActionTimeline::gotoFrameAndPause(int startIndex)
 {
     holdIfShown(startIndex);
     m_startFrame = m_currentFrame = startIndex;
+    m_sectionSet = true;
     placeAt(m_currentFrame);
     pause();
     gotoFrame(m_currentFrame);
@@ -216,6 +218,12 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
         m_pendingEvents.clear();
         m_jumpUnshown = true;
     }
+}
+
+bool ActionTimeline::isInSection(int64_t frameIndex) const
+{
+    // A range given backwards holds its start frame alone: the play head stays there.
+    return !m_sectionSet || (frameIndex >= m_startFrame && frameIndex <= std::max(m_startFrame, m_endFrame));
 }
 
 void ActionTimeline::holdIfShown(int frame)

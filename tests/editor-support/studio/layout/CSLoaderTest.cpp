@@ -492,7 +492,7 @@ TEST_F(CSLoaderTest, ANestedFilesSectionLoopFiresNoKeyOutsideIt)
     action->gotoFrameAndPlay(30, 59, true);
     for (int step = 0; step < 600; ++step)
         action->step(1.0f / 60);
-    EXPECT_EQ(counts["blink"], 1) << "as the jump that started the loop";
+    EXPECT_EQ(counts["blink"], 0) << "a key before the section";
     EXPECT_GE(counts["stepL"], 19);
     EXPECT_EQ(counts["stepL"], counts["stepR"]);
     EXPECT_FLOAT_EQ(walker->getChildByTag(6)->getPositionX(), static_cast<float>(action->getCurrentFrame()));
