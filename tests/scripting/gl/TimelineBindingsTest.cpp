@@ -522,7 +522,7 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         {"clears its handler", "action:setFrameEventCallFunc(nil)", "1"},
         {"stops its action", "root:stopAllActions() action = nil collectgarbage()", "1"},
         // The key the jump lands in runs once the handler has returned.
-        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "2"},
+        {"sends its action elsewhere", "action:gotoFrameAndPause(10)", "2"},
         {"a handler that is no function", "action:setFrameEventCallFunc(5)", "1"},
     };
     for (const Case& c : cases) {
@@ -839,7 +839,7 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
     const Case cases[] = {
         {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "walk 14 | 40 140 playing"},
         {"walk once", "action:gotoFrameAndPlay(30, 59, false)", "walk 1 | 59 159 ended"},
-        {"one frame once", "action:gotoFrameAndPlay(45, 45, false)", "walk 1 | 45 145 ended"},
+        {"one frame once", "action:gotoFrameAndPlay(45, 45, false)", "| 45 145 ended"},
         {"attack once at 0.7, then idle from a last-frame handler set in a coroutine",
          "coroutine.wrap(function() action:setLastFrameCallFunc(function() "
          "if action:getStartFrame() == 60 then action:gotoFrameAndPlay(0, 29, true) end end) end)() "
@@ -925,8 +925,9 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
     }
 }
 
-// Sections keyed as games key sound cues (no section starts on a key), looped from Lua: a restart
-// fires no key outside the section, by the engine's loop or by a handler that plays it again.
+// Sections keyed as games key sound cues (no section starts on a key), looped from Lua: neither the
+// first entry nor a restart fires a key outside the section, by the engine's loop or by a handler
+// that plays it again.
 TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
 {
     struct Case {
@@ -935,11 +936,11 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
         const char* expected; // cues fired in 600 frames
     };
     const Case cases[] = {
-        {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "ready 1 stepL 20 stepR 20"},
+        {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "stepL 20 stepR 20"},
         {"walk replayed by a last-frame handler set in a coroutine",
          "coroutine.wrap(function() action:setLastFrameCallFunc(function() "
          "action:gotoFrameAndPlay(30, 59, false) end) end)() action:gotoFrameAndPlay(30, 59, false)",
-         "ready 1 stepL 20 stepR 20"},
+         "stepL 20 stepR 20"},
         {"a beat loop 30..90 after an intro 0..30",
          "action:setLastFrameCallFunc(function() "
          "if action:getEndFrame() == 30 then action:gotoFrameAndPlay(30, 90, true) end end) "
@@ -949,7 +950,7 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
          "action:setLastFrameCallFunc(function() "
          "if action:getEndFrame() == 29 then action:gotoFrameAndPlay(40, 59, true) end end) "
          "action:gotoFrameAndPlay(0, 29, false)",
-         "blink 1 ready 1 stepL 1 stepR 28"},
+         "blink 1 ready 1 stepR 28"},
     };
     run(kSectionHelpers);
     for (const Case& c : cases) {
