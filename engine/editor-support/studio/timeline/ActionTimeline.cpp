@@ -187,6 +187,10 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentF
     m_currentFrame = currentFrameIndex;
     m_loop = loop;
     m_sectionSet = true;
+    // A play started is a new pass, also over the section it restarts while that plays (an attack
+    // mashed): the key of the section its first frame lies on is met again.
+    for (Timeline* timeline : m_timelineList)
+        timeline->endPass();
     placeAt(m_currentFrame);
     resume();
     gotoFrame(m_currentFrame);

@@ -160,10 +160,11 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
     const bool newPass = m_passEnded;
     m_passEnded = false;
     const bool mustEnter = locateKeyFrame(frameIndex, from, to);
-    // A new pass meets the key its first frame lies on again, when that key is of the section
-    // played. A key before the section is entered only for its values: its event is not this
-    // section's (the event frame checks that).
-    if (mustEnter || (newPass && inPlayedSection(from)))
+    // A new pass that starts on the frame of the key shown meets that key again, when it is of
+    // the section played; one that starts inside its span has not reached it. A key before the
+    // section is entered only for its values: its event is not this section's (the event frame
+    // checks that).
+    if (mustEnter || (newPass && static_cast<int64_t>(frameIndex) == from->getFrameIndex() && inPlayedSection(from)))
         enter(from, to, frameIndex);
 }
 
