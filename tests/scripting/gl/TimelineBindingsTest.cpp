@@ -6,6 +6,7 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -980,6 +981,114 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
                   c.expected);
         run("root:removeFromParent() root, action = nil, nil collectgarbage()");
         frame();
+    }
+}
+
+// A character in sections idle 0..29 (blink 10, ready 25), beat 30..59 (beat1 38, beat2 50), walk
+// 60..89 (stepL 66, stepR 80), attack 90..119 (swing 100), driven from Lua as games drive it: an
+// attack mashed by a script timer, a beat loop restarted from its own last key's handler, a walk
+// started from idle by the timer or by idle's last-frame handler, ten times a session's presses,
+// at 60 Hz, 30 Hz and uneven frame times. The key in force at the section's first frame never
+// fires, no key fires outside the section played, and the mover shows every frame's x.
+TEST_F(TimelineBindingsTest, SectionsEnteredFromLuaFireOnlyTheirOwnKeys)
+{
+    struct Case {
+        const char* name;
+        const char* play; // sets `tick` (called before each frame), handlers, and starts the play
+        const char* silent; // the key in force at the section's first frame
+        const char* own; // a key of the section's own
+        int plays; // presses, restarts or starts to make
+    };
+    const Case cases[] = {
+        {"an attack mashed every 12 frames by a script timer",
+         "action:gotoFrameAndPlay(0, 29, true) "
+         "tick = function(step) if step % 12 == 0 then plays = plays + 1 action:gotoFrameAndPlay(90, 119, false) end end",
+         "stepR", "swing", 500},
+        {"a beat loop restarted from its own last key's handler",
+         "onEvent = function(event) if event == 'beat2' then plays = plays + 1 action:gotoFrameAndPlay(30, 59, true) end end "
+         "action:gotoFrameAndPlay(30, 59, true)",
+         "ready", "beat1", 260},
+        {"a walk started from idle by a script timer, and idle again",
+         "action:gotoFrameAndPlay(0, 29, true) "
+         "tick = function(step) seed = (seed * 1103515245 + 12345) % 2147483648 "
+         "if seed % 20 == 0 then "
+         "  if action:getStartFrame() == 60 then action:gotoFrameAndPlay(0, 29, true) "
+         "  else plays = plays + 1 action:gotoFrameAndPlay(60, 89, true) end "
+         "end end",
+         "beat2", "stepL", 2620},
+        {"a walk started from idle's last-frame handler",
+         "action:setLastFrameCallFunc(function() plays = plays + 1 "
+         "if action:getStartFrame() == 0 then action:gotoFrameAndPlay(60, 89, false) "
+         "else action:gotoFrameAndPlay(0, 29, false) end end) "
+         "action:gotoFrameAndPlay(0, 29, false)",
+         "beat2", "stepR", 500},
+    };
+    const std::pair<const char*, long long> clocks[] = {{"60 Hz", 16'666'666}, {"30 Hz", 33'333'333}, {"uneven", 0}};
+    run(kSectionHelpers);
+    for (const Case& c : cases) {
+        for (const auto& [clockName, nanoseconds] : clocks) {
+            SCOPED_TRACE(std::string(c.name) + ", " + clockName);
+            run(R"(
+                counts, plays, seed, tick, onEvent, wrong = {}, 0, 12345, nil, nil, nil
+                root = mc.Node:create()
+                scene:addChild(root)
+                mover = taggedChild(root, 1)
+                taggedChild(root, 2)
+                local pose = mcs.Timeline:create()
+                pose:setActionTag(1)
+                for _, index in ipairs({0, 119}) do
+                    local f = mcs.PositionFrame:create()
+                    f:setFrameIndex(index)
+                    f:setPosition({x = index, y = 0})
+                    pose:addFrame(f)
+                end
+                action = mcs.ActionTimeline:create()
+                action:setDuration(119)
+                action:addTimeline(pose)
+                action:addTimeline(eventKeys(2, {{10, "blink"}, {25, "ready"}, {38, "beat1"}, {50, "beat2"},
+                                                 {66, "stepL"}, {80, "stepR"}, {100, "swing"}}))
+                root:runAction(action)
+                action:setFrameEventCallFunc(function(frame)
+                    local event, key = frame:getEvent(), frame:getFrameIndex()
+                    counts[event] = (counts[event] or 0) + 1
+                    if not wrong and (key < action:getStartFrame() or key > action:getEndFrame()) then
+                        wrong = event .. " fired in " .. action:getStartFrame() .. ".." .. action:getEndFrame()
+                    end
+                    if onEvent then onEvent(event) end
+                end)
+                -- Checks the frame just shown, and makes the game's calls before the next one.
+                function between(step, wanted)
+                    local f = action:getCurrentFrame()
+                    if not wrong and math.abs(mover:getPositionX() - f) > 1e-3 then
+                        wrong = "step " .. step .. " shows x " .. mover:getPositionX() .. " on " .. f
+                    end
+                    if wrong or plays >= wanted then return "stop" end
+                    if tick then tick(step) end
+                    return "go"
+                end
+            )");
+            run(c.play);
+            unsigned int seed = 777;
+            const int limit = c.plays * 200;
+            int step = 1;
+            const std::string wanted = std::to_string(c.plays);
+            for (; step <= limit && eval("return between(" + std::to_string(step) + ", " + wanted + ")") == "go"; ++step) {
+                long long ns = nanoseconds;
+                if (ns == 0) {
+                    seed = seed * 1103515245u + 12345u;
+                    ns = 16'666'666LL * (500 + static_cast<long long>((seed >> 8) % 1001)) / 1000;
+                }
+                director->getScheduler()->update(std::chrono::duration<float>(std::chrono::nanoseconds(ns)).count());
+                PoolManager::getInstance()->getCurrentPool()->clear();
+            }
+            EXPECT_EQ(eval("return tostring(wrong)"), "nil");
+            EXPECT_EQ(eval("return plays"), std::to_string(c.plays)) << "after " << step << " frames";
+            EXPECT_EQ(eval(std::string("return counts['") + c.silent + "'] or 0"), "0") << c.silent;
+            EXPECT_NE(eval(std::string("return counts['") + c.own + "'] or 0"), "0") << c.own;
+            run("root:removeFromParent() root, mover, action, tick, onEvent, between = nil, nil, nil, nil, nil, nil "
+                "collectgarbage()");
+            frame();
+        }
     }
 }
 
