@@ -25,9 +25,9 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * index (60 frames per second of play, times the speed) between a start and an end frame, once or
  * looping. Never done: it stays with its target until stopped. Callbacks run inside `step`,
  * `gotoFrame` and `stepToFrame`; whatever runs them keeps the action and its target alive until it
- * returns. An event key fires only for the section played (`isInSection`): a key outside
- * start..end, also the one in force at the frame a play starts on, is entered for its values
- * alone. A jump (`gotoFrameAndPlay`, `gotoFrameAndPause`, `setCurrentFrame`, `gotoFrame`) fires
+ * returns. An event key fires only when a play passes it inside the section played
+ * (`isInSection`): a key outside start..end, such as the one in force at a section's first frame,
+ * shows its values there but fires nothing. A jump (`gotoFrameAndPlay`, `gotoFrameAndPause`, `setCurrentFrame`, `gotoFrame`) fires
  * no key between the old and the new frame; the key of the section it lands on may fire. Made
  * from a frame-event callback, it moves the timelines at once, the key it lands on runs once that
  * callback has returned (each key at most once in one call), and the step or jump that called it
@@ -35,8 +35,9 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * neither restarts nor stops over it. A step ends (or restarts) the play when it reaches a frame
  * past the end frame; it plays up to the end frame and no further, so no key or pose past the end
  * frame shows. What plays after the end (the next lap, or a play started by the last-frame
- * callback or later) is a new pass: the key its first frame lies on fires when it lies in the
- * section played. A pause or seek onto the frame the play ended on starts none.
+ * callback or later), and every `gotoFrameAndPlay`, is a new pass: the key on its first frame
+ * fires when it lies in the section played. A pause or seek onto the frame the play ended on
+ * starts none.
  */
 class ActionTimeline : public mica::Action {
 public:

@@ -85,8 +85,9 @@ protected:
 
 private:
     friend class ActionTimeline;
-    /// The play has ended: the next jump starts a new pass and enters the key frame it lands in,
-    /// also the current one, when it lies in the section played. A step goes on with the old pass.
+    /// A play ended or was started anew: the next jump starts a new pass, which meets the key
+    /// frame it lands on again, also the current one, when that lies in the section played. A step
+    /// goes on with the old pass.
     void endPass() { m_passEnded = true; }
     /// The next jump goes on with the pass that ended: it enters only a key frame not current.
     void keepPass() { m_passEnded = false; }
