@@ -147,8 +147,8 @@ void ActionTimeline::step(float delta)
     // as long as any other.
     if (pastEnd) {
         // What plays next is a new pass, whether the loop, the last-frame callback or a later
-        // call starts it: the key its first frame lies on fires, as on the first lap, also when
-        // the end frame lies on the same key.
+        // call starts it: the key on its first frame fires, as on the first lap, also when the
+        // end frame lies in that key's span.
         for (Timeline* timeline : m_timelineList)
             timeline->endPass();
         if (m_lastFrameListener) {
