@@ -814,6 +814,18 @@ constexpr const char* kSectionHelpers = R"(
         parent:addChild(node)
         return node
     end
+    -- Position keys at 0 and `last`, tweened: x is `base` + the frame.
+    function rampKeys(tag, last, base)
+        local timeline = mcs.Timeline:create()
+        timeline:setActionTag(tag)
+        for _, index in ipairs({0, last}) do
+            local f = mcs.PositionFrame:create()
+            f:setFrameIndex(index)
+            f:setPosition({x = base + index, y = 0})
+            timeline:addFrame(f)
+        end
+        return timeline
+    end
     function eventKeys(tag, keys)
         local timeline = mcs.Timeline:create()
         timeline:setActionTag(tag)
@@ -874,17 +886,9 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
             scene:addChild(root)
             mover = taggedChild(root, 1)
             taggedChild(root, 2)
-            local pose = mcs.Timeline:create()
-            pose:setActionTag(1)
-            for _, index in ipairs({0, 120}) do
-                local f = mcs.PositionFrame:create()
-                f:setFrameIndex(index)
-                f:setPosition({x = 100 + index, y = 0})
-                pose:addFrame(f)
-            end
             action = mcs.ActionTimeline:create()
             action:setDuration(120)
-            action:addTimeline(pose)
+            action:addTimeline(rampKeys(1, 120, 100))
             action:addTimeline(eventKeys(2, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}))
             root:runAction(action)
             action:setFrameEventCallFunc(function(frame)
@@ -1034,17 +1038,9 @@ TEST_F(TimelineBindingsTest, SectionsEnteredFromLuaFireOnlyTheirOwnKeys)
                 scene:addChild(root)
                 mover = taggedChild(root, 1)
                 taggedChild(root, 2)
-                local pose = mcs.Timeline:create()
-                pose:setActionTag(1)
-                for _, index in ipairs({0, 119}) do
-                    local f = mcs.PositionFrame:create()
-                    f:setFrameIndex(index)
-                    f:setPosition({x = index, y = 0})
-                    pose:addFrame(f)
-                end
                 action = mcs.ActionTimeline:create()
                 action:setDuration(119)
-                action:addTimeline(pose)
+                action:addTimeline(rampKeys(1, 119, 0))
                 action:addTimeline(eventKeys(2, {{10, "blink"}, {25, "ready"}, {38, "beat1"}, {50, "beat2"},
                                                  {66, "stepL"}, {80, "stepR"}, {100, "swing"}}))
                 root:runAction(action)

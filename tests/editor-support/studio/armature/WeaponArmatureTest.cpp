@@ -76,6 +76,14 @@ struct SkinPlace {
     float turn; // radians, counter-clockwise
 };
 
+// How a character's hand bone holds what it shows.
+struct Hand {
+    const char* name;
+    float turn; // radians
+    float scaleX;
+    float scaleY;
+};
+
 class WeaponArmatureTest : public test::ArmatureFixture {
 protected:
     void SetUp() override
@@ -184,14 +192,20 @@ protected:
             << "hit box " << describe(hit) << " around the pixels " << describe(pixels);
     }
 
-    mica::Scene* physicsScene{nullptr};
-};
+    /// A character in the scene at `at` whose one bone, "hand", is turned and stretched as `hand`
+    /// says; each call registers its own data.
+    Armature* addHolder(const Hand& hand, Vec2 at)
+    {
+        const std::string name = "holder" + std::to_string(holders++);
+        addArmature(name, {{"hand", "", 12, 8, hand.turn, {}, 0, hand.scaleX, hand.scaleY}});
+        Armature* holder = Armature::create(name);
+        holder->setPosition(at);
+        physicsScene->addChild(holder);
+        return holder;
+    }
 
-struct Hand {
-    const char* name;
-    float turn; // radians
-    float scaleX;
-    float scaleY;
+    mica::Scene* physicsScene{nullptr};
+    int holders{0};
 };
 const Hand kHands[] = {
     {"a plain hand", 0, 1, 1},
@@ -204,16 +218,10 @@ const Hand kHands[] = {
 TEST_F(WeaponArmatureTest, ASwordOnAHandAnswersWhereItIsDrawn)
 {
     const SkinPlace grip{Vec2(10, 4), 1.2f};
-    int variant = 0;
     for (const Hand& h : kHands) {
         for (const bool withBody : {false, true}) {
-            const std::string what = std::string(h.name) + (withBody ? ", with a hit box" : ", without a body");
-            SCOPED_TRACE(what);
-            const std::string name = "hands" + std::to_string(variant++);
-            addArmature(name, {{"hand", "", 12, 8, h.turn, {}, 0, h.scaleX, h.scaleY}});
-            Armature* holder = Armature::create(name);
-            holder->setPosition(14, 12);
-            physicsScene->addChild(holder);
+            SCOPED_TRACE(std::string(h.name) + (withBody ? ", with a hit box" : ", without a body"));
+            Armature* holder = addHolder(h, Vec2(14, 12));
             Armature* sword = Armature::create("sword");
             if (withBody)
                 sword->setPhysicsBody(mica::PhysicsBody::createBox(sword->getContentSize()));
@@ -238,9 +246,7 @@ TEST_F(WeaponArmatureTest, ASwordOnAHandAnswersWhereItIsDrawn)
             frame({holder});
             expectAnswersWhereDrawn(sword, grip, holder, "picked up again");
 
-            Armature* other = Armature::create(name);
-            other->setPosition(8, 20);
-            physicsScene->addChild(other);
+            Armature* other = addHolder(h, Vec2(8, 20));
             hand->changeDisplayWithIndex(-1, true);
             Bone* otherHand = other->getBone("hand");
             otherHand->addDisplay(sword, 0);
@@ -256,16 +262,10 @@ TEST_F(WeaponArmatureTest, ASwordOnAHandAnswersWhereItIsDrawn)
 TEST_F(WeaponArmatureTest, AGemOnABladeOnAHandAnswersWhereItIsDrawn)
 {
     const SkinPlace facet{Vec2(8, 5), 0.9f};
-    int variant = 0;
     for (const Hand& h : kHands) {
         for (const int bodies : {0, 1, 2, 3}) {
-            const std::string what = std::string(h.name) + ", bodies " + ((bodies & 1) ? "gem " : "") + ((bodies & 2) ? "blade" : "");
-            SCOPED_TRACE(what);
-            const std::string name = "bearer" + std::to_string(variant++);
-            addArmature(name, {{"hand", "", 12, 8, h.turn, {}, 0, h.scaleX, h.scaleY}});
-            Armature* holder = Armature::create(name);
-            holder->setPosition(10, 10);
-            physicsScene->addChild(holder);
+            SCOPED_TRACE(std::string(h.name) + ", bodies " + ((bodies & 1) ? "gem " : "") + ((bodies & 2) ? "blade" : ""));
+            Armature* holder = addHolder(h, Vec2(10, 10));
             Armature* blade = Armature::create("blade");
             Armature* gem = blade->getBone("edge")->getChildArmature();
             ASSERT_NE(gem, nullptr);

@@ -261,6 +261,15 @@ struct Case {
     std::function<void(Game&)> onLast;
 };
 
+/// The game pressing a button for `section` every `frames` frames, while it plays or not.
+std::function<void(Game&, int)> mashed(Section section, int frames)
+{
+    return [section, frames](Game& r, int step) {
+        if (step % frames == 0)
+            r.play(section, false);
+    };
+}
+
 // Each case played by the engine at 60 Hz, 30 Hz and uneven frame times: every key fired lies in
 // the section played and the counts are the rule's; the body shows the values in force on every
 // frame; the key in force at the section's first frame never fires.
@@ -268,12 +277,7 @@ TEST_F(SectionKeysTest, KeysFireOnlyInTheSectionPlayed)
 {
     const Case cases[] = {
         {"an attack mashed every 12 frames, from idle", "stepR", "swing", 500,
-         [](Game& r) { r.play(kIdle, true); },
-         [](Game& r, int step) {
-             if (step % 12 == 0)
-                 r.play(kAttack, false);
-         },
-         nullptr, nullptr},
+         [](Game& r) { r.play(kIdle, true); }, mashed(kAttack, 12), nullptr, nullptr},
         {"a beat loop restarted from its own last key's handler", "ready", "beat1", 260,
          [](Game& r) { r.play(kBeat, true); }, nullptr,
          [](Game& r, const std::string& event) {
@@ -309,12 +313,7 @@ TEST_F(SectionKeysTest, KeysFireOnlyInTheSectionPlayed)
          }},
         // The key on a section's start frame is the section's own: it fires at every press.
         {"a swing that starts on its key, mashed every 7 frames", "stepR", "swing", 500,
-         [](Game& r) { r.play(kSwing, false); },
-         [](Game& r, int step) {
-             if (step % 7 == 0)
-                 r.play(kSwing, false);
-         },
-         nullptr, nullptr},
+         [](Game& r) { r.play(kSwing, false); }, mashed(kSwing, 7), nullptr, nullptr},
     };
     for (const Case& c : cases) {
         for (const Clock& clock : kClocks) {
