@@ -826,6 +826,19 @@ constexpr const char* kSectionHelpers = R"(
         end
         return timeline
     end
+    -- A character in the scene: the mover (tag 1) on a ramp of `last` frames from x `base`, a node
+    -- for the event keys (tag 2), and the action run on it.
+    function character(last, base, keys)
+        root = mc.Node:create()
+        scene:addChild(root)
+        mover = taggedChild(root, 1)
+        taggedChild(root, 2)
+        action = mcs.ActionTimeline:create()
+        action:setDuration(last)
+        action:addTimeline(rampKeys(1, last, base))
+        action:addTimeline(eventKeys(2, keys))
+        root:runAction(action)
+    end
     function eventKeys(tag, keys)
         local timeline = mcs.Timeline:create()
         timeline:setActionTag(tag)
@@ -882,15 +895,7 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
         SCOPED_TRACE(c.name);
         run(R"(
             counts, onEvent, wrong, entry = {}, nil, nil, nil
-            root = mc.Node:create()
-            scene:addChild(root)
-            mover = taggedChild(root, 1)
-            taggedChild(root, 2)
-            action = mcs.ActionTimeline:create()
-            action:setDuration(120)
-            action:addTimeline(rampKeys(1, 120, 100))
-            action:addTimeline(eventKeys(2, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}))
-            root:runAction(action)
+            character(120, 100, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}})
             action:setFrameEventCallFunc(function(frame)
                 local event = frame:getEvent()
                 counts[event] = (counts[event] or 0) + 1
@@ -1034,16 +1039,8 @@ TEST_F(TimelineBindingsTest, SectionsEnteredFromLuaFireOnlyTheirOwnKeys)
             SCOPED_TRACE(std::string(c.name) + ", " + clockName);
             run(R"(
                 counts, plays, seed, tick, onEvent, wrong = {}, 0, 12345, nil, nil, nil
-                root = mc.Node:create()
-                scene:addChild(root)
-                mover = taggedChild(root, 1)
-                taggedChild(root, 2)
-                action = mcs.ActionTimeline:create()
-                action:setDuration(119)
-                action:addTimeline(rampKeys(1, 119, 0))
-                action:addTimeline(eventKeys(2, {{10, "blink"}, {25, "ready"}, {38, "beat1"}, {50, "beat2"},
-                                                 {66, "stepL"}, {80, "stepR"}, {100, "swing"}}))
-                root:runAction(action)
+                character(119, 0, {{10, "blink"}, {25, "ready"}, {38, "beat1"}, {50, "beat2"},
+                                   {66, "stepL"}, {80, "stepR"}, {100, "swing"}})
                 action:setFrameEventCallFunc(function(frame)
                     local event, key = frame:getEvent(), frame:getFrameIndex()
                     counts[event] = (counts[event] or 0) + 1
