@@ -182,15 +182,20 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, bool loop)
 
 void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentFrameIndex, bool loop)
 {
+    const int shownBefore = m_currentFrame;
     m_startFrame = startIndex;
     m_endFrame = endIndex;
     m_currentFrame = currentFrameIndex;
     m_loop = loop;
     m_sectionSet = true;
     // A play started is a new pass, also over the section it restarts while that plays (an attack
-    // mashed): the key of the section its first frame lies on is met again.
-    for (Timeline* timeline : m_timelineList)
-        timeline->endPass();
+    // mashed): the key of the section its first frame lies on is met again. A play resumed from
+    // the frame a pause holds (a hit-stop) goes on with the pass the pause kept: the key there has
+    // fired.
+    if (m_playing || currentFrameIndex != shownBefore || m_jumpUnshown) {
+        for (Timeline* timeline : m_timelineList)
+            timeline->endPass();
+    }
     placeAt(m_currentFrame);
     resume();
     gotoFrame(m_currentFrame);

@@ -37,7 +37,7 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * frame shows. What plays after the end (the next lap, or a play started by the last-frame
  * callback or later), and every `gotoFrameAndPlay`, is a new pass: the key on its first frame
  * fires when it lies in the section played. A pause or seek onto the frame the play ended on
- * starts none.
+ * starts none, nor does a play started from the frame a pause holds (a hit-stop let go).
  */
 class ActionTimeline : public mica::Action {
 public:

@@ -371,5 +371,86 @@ TEST_F(SectionKeysTest, KeysFireOnlyInTheSectionPlayed)
     }
 }
 
+// A hit-stop: the swing's handler (or the game on the next frame) holds the attack on the frame
+// shown and lets it go some frames later, by each road a game resumes with. The swing fires once
+// per press and the attack plays on to its end: a resume from the held frame is no new pass.
+TEST_F(SectionKeysTest, AHitStopFiresItsKeyOnceWhateverResumesIt)
+{
+    struct Road {
+        const char* name;
+        bool fromHandler;
+        void (*hold)(ActionTimeline* a);
+        void (*letGo)(ActionTimeline* a, int held);
+    };
+    const Road roads[] = {
+        {"pause, resume", true, [](ActionTimeline* a) { a->pause(); }, [](ActionTimeline* a, int) { a->resume(); }},
+        {"paused on its frame, played from it", true,
+         [](ActionTimeline* a) { a->gotoFrameAndPause(a->getCurrentFrame()); },
+         [](ActionTimeline* a, int held) { a->gotoFrameAndPlay(kAttack.start, kAttack.end, held, false); }},
+        {"pause, played from its frame", true, [](ActionTimeline* a) { a->pause(); },
+         [](ActionTimeline* a, int held) { a->gotoFrameAndPlay(kAttack.start, kAttack.end, held, false); }},
+        {"paused on its frame, played on to the end", true,
+         [](ActionTimeline* a) { a->gotoFrameAndPause(a->getCurrentFrame()); },
+         [](ActionTimeline* a, int held) { a->gotoFrameAndPlay(held, kAttack.end, false); }},
+        {"held by the game a frame later, played from its frame", false,
+         [](ActionTimeline* a) { a->gotoFrameAndPause(a->getCurrentFrame()); },
+         [](ActionTimeline* a, int held) { a->gotoFrameAndPlay(kAttack.start, kAttack.end, held, false); }},
+    };
+    constexpr int kPresses = 100;
+    constexpr int kStopFrames = 6;
+    for (const Road& road : roads) {
+        for (const Clock& clock : kClocks) {
+            SCOPED_TRACE(std::string(road.name) + ", " + clock.name);
+            if (action != nullptr)
+                action->release();
+            scene->removeAllChildren();
+            buildCharacter();
+            std::map<std::string, int> fired;
+            int presses = 0;
+            int stopLeft = 0;
+            int held = 0;
+            bool holdAsked = false;
+            action->setFrameEventCallFunc([&](Frame* frame) {
+                const std::string event = static_cast<EventFrame*>(frame)->getEvent();
+                ++fired[event];
+                if (event != "swing")
+                    return;
+                if (road.fromHandler) {
+                    road.hold(action);
+                    held = action->getCurrentFrame();
+                    stopLeft = kStopFrames;
+                } else {
+                    holdAsked = true;
+                }
+            });
+            action->setLastFrameCallFunc([&] {
+                if (++presses < kPresses)
+                    action->gotoFrameAndPlay(kAttack.start, kAttack.end, false);
+            });
+            action->gotoFrameAndPlay(kAttack.start, kAttack.end, false);
+            unsigned int seed = 99;
+            for (int step = 0; step < kPresses * 200 && presses < kPresses; ++step) {
+                if (holdAsked) {
+                    holdAsked = false;
+                    road.hold(action);
+                    held = action->getCurrentFrame();
+                    stopLeft = kStopFrames;
+                } else if (stopLeft > 0 && --stopLeft == 0) {
+                    road.letGo(action, held);
+                }
+                long long ns = clock.nanoseconds;
+                if (clock.uneven) {
+                    seed = seed * 1103515245u + 12345u;
+                    ns = ns * (500 + static_cast<int>((seed >> 8) % 1001u)) / 1000;
+                }
+                director->getScheduler()->update(hostDelta(ns));
+            }
+            EXPECT_EQ(presses, kPresses);
+            EXPECT_EQ(fired["swing"], kPresses);
+            EXPECT_EQ(fired["recover"], kPresses);
+        }
+    }
+}
+
 } // namespace
 } // namespace studio::timeline
