@@ -1085,6 +1085,43 @@ TEST_F(TimelineBindingsTest, SectionsEnteredFromLuaFireOnlyTheirOwnKeys)
     }
 }
 
+// A hit-stop from Lua: the swing's handler holds the attack on its frame and a script timer lets it
+// go six frames later, by each road a script resumes with; the attack is pressed again from its
+// last-frame handler. The swing fires once per press and every press plays to its end.
+TEST_F(TimelineBindingsTest, AHitStopHeldFromLuaFiresItsKeyOnce)
+{
+    const std::pair<const char*, const char*> roads[] = {
+        {"pause, resume", "hold = function() action:pause() end letGo = function() action:resume() end"},
+        {"paused on its frame, played from it",
+         "hold = function() held = action:getCurrentFrame() action:gotoFrameAndPause(held) end "
+         "letGo = function() action:gotoFrameAndPlay(90, 119, held, false) end"},
+    };
+    run(kSectionHelpers);
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        run(std::string("counts, plays, stop = {}, 0, 0 ") + road + R"(
+            character(119, 0, {{66, "stepL"}, {100, "swing"}, {112, "recover"}})
+            action:setFrameEventCallFunc(function(frame)
+                local event = frame:getEvent()
+                counts[event] = (counts[event] or 0) + 1
+                if event == "swing" then hold() stop = 6 end
+            end)
+            action:setLastFrameCallFunc(function()
+                plays = plays + 1
+                if plays < 50 then action:gotoFrameAndPlay(90, 119, false) end
+            end)
+            action:gotoFrameAndPlay(90, 119, false)
+        )");
+        for (int step = 0; step < 50 * 200 && eval("return plays") != "50"; ++step) {
+            run("if stop > 0 then stop = stop - 1 if stop == 0 then letGo() end end");
+            director->getScheduler()->update(std::chrono::duration<float>(std::chrono::nanoseconds(16'666'666)).count());
+        }
+        EXPECT_EQ(eval("return plays .. ' ' .. (counts.swing or 0) .. ' ' .. (counts.recover or 0)"), "50 50 50");
+        run("root:removeFromParent() root, mover, action, hold, letGo = nil, nil, nil, nil, nil collectgarbage()");
+        frame();
+    }
+}
+
 // A timeline kept by the game's native side outlives the Lua state its handlers were set from (the
 // script engine restarted): played and let go, it calls nothing and touches no closed state.
 TEST_F(TimelineBindingsTest, HandlersOutliveTheirLuaState)
