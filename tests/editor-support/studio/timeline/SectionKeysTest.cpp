@@ -125,9 +125,12 @@ protected:
         return frames;
     }
 
-    /// The character in the running scene, its timeline run on it by the action manager.
+    /// A fresh character in the running scene, its timeline run on it by the action manager.
     void buildCharacter()
     {
+        if (action != nullptr)
+            action->release();
+        scene->removeAllChildren();
         mica::Node* root = mica::Node::create();
         scene->addChild(root);
         body = mica::Sprite::create();
@@ -318,9 +321,6 @@ TEST_F(SectionKeysTest, KeysFireOnlyInTheSectionPlayed)
     for (const Case& c : cases) {
         for (const Clock& clock : kClocks) {
             SCOPED_TRACE(std::string(c.name) + ", " + clock.name);
-            if (action != nullptr)
-                action->release();
-            scene->removeAllChildren();
             buildCharacter();
             Game r;
             r.action = action;
@@ -401,9 +401,6 @@ TEST_F(SectionKeysTest, AHitStopFiresItsKeyOnceWhateverResumesIt)
     for (const Road& road : roads) {
         for (const Clock& clock : kClocks) {
             SCOPED_TRACE(std::string(road.name) + ", " + clock.name);
-            if (action != nullptr)
-                action->release();
-            scene->removeAllChildren();
             buildCharacter();
             std::map<std::string, int> fired;
             int presses = 0;
