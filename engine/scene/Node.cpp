@@ -2082,7 +2082,18 @@ void Node::updatePhysicsBodyRotation(Scene* scene)
 
 void Node::updatePhysicsBodyScale(Scene* scene)
 {
-    if (m_physicsBody) {
+    if (m_physicsBody && isDrawnOutsideItsTree()) {
+        // The scale the node is drawn at, in the scene it is drawn in: a scaled bone stretches
+        // what it shows, and the body with it.
+        Mat4 drawn = getNodeToWorldTransform();
+        if (Scene* drawnIn = getDrawingScene(); drawnIn && drawnIn->getPhysicsWorld())
+            drawn = drawnIn->getWorldToNodeTransform() * drawn;
+        const float scaleX = std::sqrt(drawn.m[0] * drawn.m[0] + drawn.m[1] * drawn.m[1]);
+        float scaleY = std::sqrt(drawn.m[4] * drawn.m[4] + drawn.m[5] * drawn.m[5]);
+        if (drawn.m[0] * drawn.m[5] - drawn.m[1] * drawn.m[4] < 0)
+            scaleY = -scaleY;
+        m_physicsBody->setScale(scaleX / m_physicsScaleStartX, scaleY / m_physicsScaleStartY);
+    } else if (m_physicsBody) {
         float scaleX = m_scaleX / m_physicsScaleStartX;
         float scaleY = m_scaleY / m_physicsScaleStartY;
         if (scene && scene->getPhysicsWorld()) {
@@ -2095,6 +2106,8 @@ void Node::updatePhysicsBodyScale(Scene* scene)
     }
     for (Node* child : children())
         child->updatePhysicsBodyScale(scene);
+    if (Node* drawn = getDrawnRoot())
+        drawn->updatePhysicsBodyScale(scene);
 }
 
 

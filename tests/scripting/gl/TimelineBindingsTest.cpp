@@ -6,6 +6,7 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -522,7 +523,7 @@ TEST_F(TimelineBindingsTest, FrameHandlersThatChangeTheirTimeline)
         {"clears its handler", "action:setFrameEventCallFunc(nil)", "1"},
         {"stops its action", "root:stopAllActions() action = nil collectgarbage()", "1"},
         // The key the jump lands in runs once the handler has returned.
-        {"sends its action elsewhere", "action:gotoFrameAndPause(20)", "2"},
+        {"sends its action elsewhere", "action:gotoFrameAndPause(10)", "2"},
         {"a nil handler clears it", "action:setFrameEventCallFunc(nil)", "1"},
     };
     for (const Case& c : cases) {
@@ -813,6 +814,31 @@ constexpr const char* kSectionHelpers = R"(
         parent:addChild(node)
         return node
     end
+    -- Position keys at 0 and `last`, tweened: x is `base` + the frame.
+    function rampKeys(tag, last, base)
+        local timeline = mcs.Timeline:create()
+        timeline:setActionTag(tag)
+        for _, index in ipairs({0, last}) do
+            local f = mcs.PositionFrame:create()
+            f:setFrameIndex(index)
+            f:setPosition({x = base + index, y = 0})
+            timeline:addFrame(f)
+        end
+        return timeline
+    end
+    -- A character in the scene: the mover (tag 1) on a ramp of `last` frames from x `base`, a node
+    -- for the event keys (tag 2), and the action run on it.
+    function character(last, base, keys)
+        root = mc.Node:create()
+        scene:addChild(root)
+        mover = taggedChild(root, 1)
+        taggedChild(root, 2)
+        action = mcs.ActionTimeline:create()
+        action:setDuration(last)
+        action:addTimeline(rampKeys(1, last, base))
+        action:addTimeline(eventKeys(2, keys))
+        root:runAction(action)
+    end
     function eventKeys(tag, keys)
         local timeline = mcs.Timeline:create()
         timeline:setActionTag(tag)
@@ -839,7 +865,7 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
     const Case cases[] = {
         {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "walk 14 | 40 140 playing"},
         {"walk once", "action:gotoFrameAndPlay(30, 59, false)", "walk 1 | 59 159 ended"},
-        {"one frame once", "action:gotoFrameAndPlay(45, 45, false)", "walk 1 | 45 145 ended"},
+        {"one frame once", "action:gotoFrameAndPlay(45, 45, false)", "| 45 145 ended"},
         {"attack once at 0.7, then idle from a last-frame handler set in a coroutine",
          "coroutine.wrap(function() action:setLastFrameCallFunc(function() "
          "if action:getStartFrame() == 60 then action:gotoFrameAndPlay(0, 29, true) end end) end)() "
@@ -869,23 +895,7 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
         SCOPED_TRACE(c.name);
         run(R"(
             counts, onEvent, wrong, entry = {}, nil, nil, nil
-            root = mc.Node:create()
-            scene:addChild(root)
-            mover = taggedChild(root, 1)
-            taggedChild(root, 2)
-            local pose = mcs.Timeline:create()
-            pose:setActionTag(1)
-            for _, index in ipairs({0, 120}) do
-                local f = mcs.PositionFrame:create()
-                f:setFrameIndex(index)
-                f:setPosition({x = 100 + index, y = 0})
-                pose:addFrame(f)
-            end
-            action = mcs.ActionTimeline:create()
-            action:setDuration(120)
-            action:addTimeline(pose)
-            action:addTimeline(eventKeys(2, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}}))
-            root:runAction(action)
+            character(120, 100, {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}})
             action:setFrameEventCallFunc(function(frame)
                 local event = frame:getEvent()
                 counts[event] = (counts[event] or 0) + 1
@@ -925,8 +935,9 @@ TEST_F(TimelineBindingsTest, CharacterSectionsPlayedFromLua)
     }
 }
 
-// Sections keyed as games key sound cues (no section starts on a key), looped from Lua: a restart
-// fires no key outside the section, by the engine's loop or by a handler that plays it again.
+// Sections keyed as games key sound cues (no section starts on a key), looped from Lua: neither the
+// first entry nor a restart fires a key outside the section, by the engine's loop or by a handler
+// that plays it again.
 TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
 {
     struct Case {
@@ -935,11 +946,11 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
         const char* expected; // cues fired in 600 frames
     };
     const Case cases[] = {
-        {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "ready 1 stepL 20 stepR 20"},
+        {"walk looped", "action:gotoFrameAndPlay(30, 59, true)", "stepL 20 stepR 20"},
         {"walk replayed by a last-frame handler set in a coroutine",
          "coroutine.wrap(function() action:setLastFrameCallFunc(function() "
          "action:gotoFrameAndPlay(30, 59, false) end) end)() action:gotoFrameAndPlay(30, 59, false)",
-         "ready 1 stepL 20 stepR 20"},
+         "stepL 20 stepR 20"},
         {"a beat loop 30..90 after an intro 0..30",
          "action:setLastFrameCallFunc(function() "
          "if action:getEndFrame() == 30 then action:gotoFrameAndPlay(30, 90, true) end end) "
@@ -949,7 +960,7 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
          "action:setLastFrameCallFunc(function() "
          "if action:getEndFrame() == 29 then action:gotoFrameAndPlay(40, 59, true) end end) "
          "action:gotoFrameAndPlay(0, 29, false)",
-         "blink 1 ready 1 stepL 1 stepR 28"},
+         "blink 1 ready 1 stepR 28"},
     };
     run(kSectionHelpers);
     for (const Case& c : cases) {
@@ -978,6 +989,135 @@ TEST_F(TimelineBindingsTest, SoundCueSectionsLoopedFromLua)
             return table.concat(log, " "))"),
                   c.expected);
         run("root:removeFromParent() root, action = nil, nil collectgarbage()");
+        frame();
+    }
+}
+
+// A character in sections idle 0..29 (blink 10, ready 25), beat 30..59 (beat1 38, beat2 50), walk
+// 60..89 (stepL 66, stepR 80), attack 90..119 (swing 100), driven from Lua as games drive it: an
+// attack mashed by a script timer, a beat loop restarted from its own last key's handler, a walk
+// started from idle by the timer or by idle's last-frame handler, ten times a session's presses,
+// at 60 Hz, 30 Hz and uneven frame times. The key in force at the section's first frame never
+// fires, no key fires outside the section played, and the mover shows every frame's x.
+TEST_F(TimelineBindingsTest, SectionsEnteredFromLuaFireOnlyTheirOwnKeys)
+{
+    struct Case {
+        const char* name;
+        const char* play; // sets `tick` (called before each frame), handlers, and starts the play
+        const char* silent; // the key in force at the section's first frame
+        const char* own; // a key of the section's own
+        int plays; // presses, restarts or starts to make
+    };
+    const Case cases[] = {
+        {"an attack mashed every 12 frames by a script timer",
+         "action:gotoFrameAndPlay(0, 29, true) "
+         "tick = function(step) if step % 12 == 0 then plays = plays + 1 action:gotoFrameAndPlay(90, 119, false) end end",
+         "stepR", "swing", 500},
+        {"a beat loop restarted from its own last key's handler",
+         "onEvent = function(event) if event == 'beat2' then plays = plays + 1 action:gotoFrameAndPlay(30, 59, true) end end "
+         "action:gotoFrameAndPlay(30, 59, true)",
+         "ready", "beat1", 260},
+        {"a walk started from idle by a script timer, and idle again",
+         "action:gotoFrameAndPlay(0, 29, true) "
+         "tick = function(step) seed = (seed * 1103515245 + 12345) % 2147483648 "
+         "if seed % 20 == 0 then "
+         "  if action:getStartFrame() == 60 then action:gotoFrameAndPlay(0, 29, true) "
+         "  else plays = plays + 1 action:gotoFrameAndPlay(60, 89, true) end "
+         "end end",
+         "beat2", "stepL", 2620},
+        {"a walk started from idle's last-frame handler",
+         "action:setLastFrameCallFunc(function() plays = plays + 1 "
+         "if action:getStartFrame() == 0 then action:gotoFrameAndPlay(60, 89, false) "
+         "else action:gotoFrameAndPlay(0, 29, false) end end) "
+         "action:gotoFrameAndPlay(0, 29, false)",
+         "beat2", "stepR", 500},
+    };
+    const std::pair<const char*, long long> clocks[] = {{"60 Hz", 16'666'666}, {"30 Hz", 33'333'333}, {"uneven", 0}};
+    run(kSectionHelpers);
+    for (const Case& c : cases) {
+        for (const auto& [clockName, nanoseconds] : clocks) {
+            SCOPED_TRACE(std::string(c.name) + ", " + clockName);
+            run(R"(
+                counts, plays, seed, tick, onEvent, wrong = {}, 0, 12345, nil, nil, nil
+                character(119, 0, {{10, "blink"}, {25, "ready"}, {38, "beat1"}, {50, "beat2"},
+                                   {66, "stepL"}, {80, "stepR"}, {100, "swing"}})
+                action:setFrameEventCallFunc(function(frame)
+                    local event, key = frame:getEvent(), frame:getFrameIndex()
+                    counts[event] = (counts[event] or 0) + 1
+                    if not wrong and (key < action:getStartFrame() or key > action:getEndFrame()) then
+                        wrong = event .. " fired in " .. action:getStartFrame() .. ".." .. action:getEndFrame()
+                    end
+                    if onEvent then onEvent(event) end
+                end)
+                -- Checks the frame just shown, and makes the game's calls before the next one.
+                function between(step, wanted)
+                    local f = action:getCurrentFrame()
+                    if not wrong and math.abs(mover:getPositionX() - f) > 1e-3 then
+                        wrong = "step " .. step .. " shows x " .. mover:getPositionX() .. " on " .. f
+                    end
+                    if wrong or plays >= wanted then return "stop" end
+                    if tick then tick(step) end
+                    return "go"
+                end
+            )");
+            run(c.play);
+            unsigned int seed = 777;
+            const int limit = c.plays * 200;
+            int step = 1;
+            const std::string wanted = std::to_string(c.plays);
+            for (; step <= limit && eval("return between(" + std::to_string(step) + ", " + wanted + ")") == "go"; ++step) {
+                long long ns = nanoseconds;
+                if (ns == 0) {
+                    seed = seed * 1103515245u + 12345u;
+                    ns = 16'666'666LL * (500 + static_cast<long long>((seed >> 8) % 1001)) / 1000;
+                }
+                director->getScheduler()->update(std::chrono::duration<float>(std::chrono::nanoseconds(ns)).count());
+                PoolManager::getInstance()->getCurrentPool()->clear();
+            }
+            EXPECT_EQ(eval("return tostring(wrong)"), "nil");
+            EXPECT_EQ(eval("return plays"), std::to_string(c.plays)) << "after " << step << " frames";
+            EXPECT_EQ(eval(std::string("return counts['") + c.silent + "'] or 0"), "0") << c.silent;
+            EXPECT_NE(eval(std::string("return counts['") + c.own + "'] or 0"), "0") << c.own;
+            run("root:removeFromParent() root, mover, action, tick, onEvent, between = nil, nil, nil, nil, nil, nil "
+                "collectgarbage()");
+            frame();
+        }
+    }
+}
+
+// A hit-stop from Lua: the swing's handler holds the attack on its frame and a script timer lets it
+// go six frames later, by each road a script resumes with; the attack is pressed again from its
+// last-frame handler. The swing fires once per press and every press plays to its end.
+TEST_F(TimelineBindingsTest, AHitStopHeldFromLuaFiresItsKeyOnce)
+{
+    const std::pair<const char*, const char*> roads[] = {
+        {"pause, resume", "hold = function() action:pause() end letGo = function() action:resume() end"},
+        {"paused on its frame, played from it",
+         "hold = function() held = action:getCurrentFrame() action:gotoFrameAndPause(held) end "
+         "letGo = function() action:gotoFrameAndPlay(90, 119, held, false) end"},
+    };
+    run(kSectionHelpers);
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        run(std::string("counts, plays, stop = {}, 0, 0 ") + road + R"(
+            character(119, 0, {{66, "stepL"}, {100, "swing"}, {112, "recover"}})
+            action:setFrameEventCallFunc(function(frame)
+                local event = frame:getEvent()
+                counts[event] = (counts[event] or 0) + 1
+                if event == "swing" then hold() stop = 6 end
+            end)
+            action:setLastFrameCallFunc(function()
+                plays = plays + 1
+                if plays < 50 then action:gotoFrameAndPlay(90, 119, false) end
+            end)
+            action:gotoFrameAndPlay(90, 119, false)
+        )");
+        for (int step = 0; step < 50 * 200 && eval("return plays") != "50"; ++step) {
+            run("if stop > 0 then stop = stop - 1 if stop == 0 then letGo() end end");
+            director->getScheduler()->update(std::chrono::duration<float>(std::chrono::nanoseconds(16'666'666)).count());
+        }
+        EXPECT_EQ(eval("return plays .. ' ' .. (counts.swing or 0) .. ' ' .. (counts.recover or 0)"), "50 50 50");
+        run("root:removeFromParent() root, mover, action, hold, letGo = nil, nil, nil, nil, nil collectgarbage()");
         frame();
     }
 }

@@ -549,6 +549,7 @@ void Armature::placeShownBodies()
         if (shown == nullptr || (shown->getPhysicsBody() == nullptr && shown->getChildrenCount() == 0))
             continue;
         if (bone->getDrawnRoot() == shown) {
+            shown->updatePhysicsBodyScale(scene);
             shown->updatePhysicsBodyRotation(scene);
             shown->updatePhysicsBodyPosition(scene);
         }

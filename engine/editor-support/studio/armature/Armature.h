@@ -93,7 +93,9 @@ public:
     void draw(mica::Renderer* renderer, const mica::Mat4& transform, uint32_t flags) override;
     using mica::Node::draw;
     const mica::Mat4& getNodeToParentTransform() const override;
-    /// Shown by another armature's bone, where that bone draws it: its own transform on the bone.
+    /// Shown by another armature's bone, where that bone draws it: its own transform (anchor
+    /// included, which a body sets) on the bone. Its bones are drawn in that space, so its node
+    /// space, bounding box and bodies answer where its skins are drawn.
     mica::Mat4 getNodeToWorldTransform() const override;
     mica::AffineTransform getNodeToWorldAffineTransform() const override;
 

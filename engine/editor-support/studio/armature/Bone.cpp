@@ -146,10 +146,17 @@ void Bone::update(float delta)
 {
     Bone* parentBone = m_parentBone.get();
     Bone* outerBone = m_outerBone.get();
+    Armature* armature = m_armature.get();
     if (parentBone)
         m_poseDirty = m_poseDirty || parentBone->isTransformDirty();
     if (outerBone && !m_poseDirty)
         m_poseDirty = outerBone->isTransformDirty();
+    // Shown by an outer bone, the armature's own transform is part of where the bone is drawn:
+    // asked first, so that a move of the armature marks it.
+    if (outerBone && armature && !m_poseDirty) {
+        armature->getNodeToParentTransform();
+        m_poseDirty = armature->getArmatureTransformDirty();
+    }
 
     if (m_poseDirty) {
         m_worldInfo->copy(m_tweenData);
@@ -167,24 +174,23 @@ void Bone::update(float delta)
         m_worldInfo->skewX = m_worldInfo->skewX + m_skewX + m_rotationZ_X * kDegreesToRadians;
         m_worldInfo->skewY = m_worldInfo->skewY + m_skewY - m_rotationZ_Y * kDegreesToRadians;
 
+        // The pose in the bone's own armature; an outer bone places that armature as a whole.
         if (parentBone)
             applyParentTransform(parentBone);
-        else if (outerBone)
-            applyParentTransform(outerBone);
-
-        TransformHelp::nodeToMatrix(*m_worldInfo, m_boneToArmatureMatrix);
-        if (outerBone) {
-            if (Armature* armature = m_armature.get())
-                m_boneToArmatureMatrix = mica::TransformConcat(m_boneToArmatureMatrix, armature->getNodeToParentTransform());
-        }
+        TransformHelp::nodeToMatrix(*m_worldInfo, m_boneToOwnArmatureMatrix);
+        m_boneToArmatureMatrix = m_boneToOwnArmatureMatrix;
+        // Drawn in the outermost armature's space: on the outer bone, the armature's own transform
+        // (its position, turn, scale and anchor, which a body sets) on top, then the pose. So the
+        // armature's node space holds its bones where they are drawn, as any display's does.
+        if (outerBone && armature)
+            m_boneToArmatureMatrix = outerBone->getNodeToArmatureTransform() * armature->getNodeToParentTransform() *
+                m_boneToOwnArmatureMatrix;
     }
 
     // The armature is read only when its answer counts: a posed bone updates its display anyway.
     bool dirty = m_poseDirty;
-    if (!dirty) {
-        if (Armature* armature = m_armature.get())
-            dirty = armature->getArmatureTransformDirty();
-    }
+    if (!dirty && armature)
+        dirty = armature->getArmatureTransformDirty();
     DisplayFactory::updateDisplay(this, delta, dirty);
 
     // By position and held: a display update may reach game code that edits the bone tree.
@@ -201,7 +207,7 @@ void Bone::applyParentTransform(Bone* parent)
 {
     const float x = m_worldInfo->x;
     const float y = m_worldInfo->y;
-    const float* m = parent->m_boneToArmatureMatrix.m;
+    const float* m = parent->m_boneToOwnArmatureMatrix.m;
     const BaseData* parentInfo = parent->m_worldInfo;
     m_worldInfo->x = x * m[0] + y * m[4] + parentInfo->x;
     m_worldInfo->y = x * m[1] + y * m[5] + parentInfo->y;

@@ -86,6 +86,7 @@ public:
     virtual void setBlendDirty(bool dirty) { m_blendDirty = dirty; }
     virtual bool isBlendDirty() const { return m_blendDirty; }
     virtual FrameData* getTweenData() const { return m_tweenData; }
+    /// The pose in the bone's own armature (a nested armature's bones: without the outer bone).
     virtual BaseData* getWorldInfo() const { return m_worldInfo; }
 
     Tween* getTween() const { return m_tween; }
@@ -110,7 +111,10 @@ protected:
     mica::WeakRef<Bone> m_parentBone;
     // Apart from the node's own transform flag: the pose (or a parent's) changed.
     bool m_poseDirty{true};
+    /// Where the bone is drawn, in the outermost armature's space.
     mica::Mat4 m_boneToArmatureMatrix;
+    /// The pose in the bone's own armature's space (the same but for a nested armature's bones).
+    mica::Mat4 m_boneToOwnArmatureMatrix;
     BaseData* m_worldInfo{nullptr};
     mica::WeakRef<Bone> m_outerBone;
     float m_dataVersion{0.0f};

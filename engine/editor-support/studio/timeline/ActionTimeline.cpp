@@ -147,10 +147,10 @@ void ActionTimeline::step(float delta)
     // as long as any other.
     if (pastEnd) {
         // What plays next is a new pass, whether the loop, the last-frame callback or a later
-        // call starts it: the key its first frame lies on fires, as on the first lap, also when
-        // the end frame lies on the same key.
+        // call starts it: the key on its first frame fires, as on the first lap, also when the
+        // end frame lies in that key's span.
         for (Timeline* timeline : m_timelineList)
-            timeline->endPass(m_startFrame, m_endFrame);
+            timeline->endPass();
         if (m_lastFrameListener) {
             const LastFrameCallFunc callback = m_lastFrameListener;
             callback();
@@ -182,10 +182,20 @@ void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, bool loop)
 
 void ActionTimeline::gotoFrameAndPlay(int startIndex, int endIndex, int currentFrameIndex, bool loop)
 {
+    const int shownBefore = m_currentFrame;
     m_startFrame = startIndex;
     m_endFrame = endIndex;
     m_currentFrame = currentFrameIndex;
     m_loop = loop;
+    m_sectionSet = true;
+    // A play started is a new pass, also over the section it restarts while that plays (an attack
+    // mashed): the key of the section its first frame lies on is met again. A play resumed from
+    // the frame a pause holds (a hit-stop) goes on with the pass the pause kept: the key there has
+    // fired.
+    if (m_playing || currentFrameIndex != shownBefore || m_jumpUnshown) {
+        for (Timeline* timeline : m_timelineList)
+            timeline->endPass();
+    }
     placeAt(m_currentFrame);
     resume();
     gotoFrame(m_currentFrame);
@@ -195,6 +205,7 @@ void ActionTimeline::gotoFrameAndPause(int startIndex)
 {
     holdIfShown(startIndex);
     m_startFrame = m_currentFrame = startIndex;
+    m_sectionSet = true;
     placeAt(m_currentFrame);
     pause();
     gotoFrame(m_currentFrame);
@@ -216,6 +227,12 @@ void ActionTimeline::setCurrentFrame(int frameIndex)
         m_pendingEvents.clear();
         m_jumpUnshown = true;
     }
+}
+
+bool ActionTimeline::isInSection(int64_t frameIndex) const
+{
+    // A range given backwards holds its start frame alone: the play head stays there.
+    return !m_sectionSet || (frameIndex >= m_startFrame && frameIndex <= std::max(m_startFrame, m_endFrame));
 }
 
 void ActionTimeline::holdIfShown(int frame)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -24,18 +25,19 @@ void foreachNodeDescendant(mica::Node* parent, const std::function<void(mica::No
  * index (60 frames per second of play, times the speed) between a start and an end frame, once or
  * looping. Never done: it stays with its target until stopped. Callbacks run inside `step`,
  * `gotoFrame` and `stepToFrame`; whatever runs them keeps the action and its target alive until it
- * returns. A jump (`gotoFrameAndPlay`, `gotoFrameAndPause`, `setCurrentFrame`, `gotoFrame`) fires
- * no key between the old and the new frame; the key it lands on may fire. Made from a frame-event
- * callback, it moves the timelines at once, the key it lands on runs once that callback has
- * returned (each key at most once in one call), and the step or jump that called it does not go
- * on over it. A jump or a pause made from the last-frame callback stands: the play neither
- * restarts nor stops over it. A step ends (or restarts) the play when it reaches a frame past
- * the end frame; it plays up to the end frame and no further, so no key or pose past the end
+ * returns. An event key fires only when a play passes it inside the section played
+ * (`isInSection`): a key outside start..end, such as the one in force at a section's first frame,
+ * shows its values there but fires nothing. A jump (`gotoFrameAndPlay`, `gotoFrameAndPause`, `setCurrentFrame`, `gotoFrame`) fires
+ * no key between the old and the new frame; the key of the section it lands on may fire. Made
+ * from a frame-event callback, it moves the timelines at once, the key it lands on runs once that
+ * callback has returned (each key at most once in one call), and the step or jump that called it
+ * does not go on over it. A jump or a pause made from the last-frame callback stands: the play
+ * neither restarts nor stops over it. A step ends (or restarts) the play when it reaches a frame
+ * past the end frame; it plays up to the end frame and no further, so no key or pose past the end
  * frame shows. What plays after the end (the next lap, or a play started by the last-frame
- * callback or later) is a new pass: the key its first frame lies on fires when it lies in the
- * section played; at a lap of the same section a key before it is only in force there, while a
- * jump into another section enters it as any jump does. A pause or seek onto the frame the play
- * ended on starts none.
+ * callback or later), and every `gotoFrameAndPlay`, is a new pass: the key on its first frame
+ * fires when it lies in the section played. A pause or seek onto the frame the play ended on
+ * starts none, nor does a play started from the frame a pause holds (a hit-stop let go).
  */
 class ActionTimeline : public mica::Action {
 public:
@@ -67,6 +69,10 @@ public:
     virtual int getDuration() const { return m_duration; }
     virtual int getStartFrame() const { return m_startFrame; }
     virtual int getEndFrame() const { return m_endFrame; }
+    /// Whether a key at `frameIndex` lies in the section played, start..end (the start frame
+    /// alone for a range given backwards, where the play head stays). Before the first
+    /// `gotoFrameAndPlay` or `gotoFrameAndPause` no section is set, and every frame lies in it.
+    bool isInSection(int64_t frameIndex) const;
     /// Ignored outside the start and end frames. A jump: while playing on a node the frame shows
     /// at once, otherwise with the next step.
     virtual void setCurrentFrame(int frameIndex);
@@ -120,6 +126,8 @@ protected:
     /// A jump the timelines have not been moved to yet (no target, or not playing): the next step
     /// moves them as a jump.
     bool m_jumpUnshown{false};
+    /// Set by the first play or pause: until then no section bounds which keys fire.
+    bool m_sectionSet{false};
     bool m_playing{false};
     int m_currentFrame{0};
     int m_startFrame{0};

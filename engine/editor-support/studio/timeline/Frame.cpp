@@ -341,8 +341,15 @@ void EventFrame::onEnter(Frame* /*nextFrame*/, int currentFrameIndex)
     if (getNode() == nullptr)
         return;
     // Signed: a play head below frame 0 has not reached any key.
-    if (static_cast<int64_t>(currentFrameIndex) >= m_frameIndex)
-        emitEvent();
+    if (static_cast<int64_t>(currentFrameIndex) < m_frameIndex)
+        return;
+    // A key outside the section played belongs to another one: a jump or a restart that lands in
+    // its span shows its values, but its sound or effect is not this section's.
+    const Timeline* timeline = getTimeline();
+    const ActionTimeline* action = timeline ? timeline->getActionTimeline() : nullptr;
+    if (action != nullptr && !action->isInSection(m_frameIndex))
+        return;
+    emitEvent();
 }
 
 Frame* EventFrame::clone()

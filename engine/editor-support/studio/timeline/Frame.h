@@ -253,7 +253,8 @@ protected:
     int m_betweenBlue{0};
 };
 
-/// Reported through the action timeline's frame-event callback when reached or passed.
+/// Reported through the action timeline's frame-event callback when reached or passed, and only
+/// by a play of a section that holds it.
 class EventFrame : public Frame {
 public:
     static EventFrame* create();

@@ -160,37 +160,18 @@ void Timeline::binarySearchKeyFrame(int frameIndex)
     const bool newPass = m_passEnded;
     m_passEnded = false;
     const bool mustEnter = locateKeyFrame(frameIndex, from, to);
-    if (newPass && !inPlayedSection(from)) {
-        // A lap that starts inside the span of a key before its section: that key's values are in
-        // force, but its event belongs to another section. Another section's first jump enters it
-        // as any jump does.
-        if (isLapOfEndedSection() && dynamic_cast<EventFrame*>(from) != nullptr)
-            m_currentKeyFrame = from;
-        else if (mustEnter)
-            enter(from, to, frameIndex);
-        return;
-    }
-    if (mustEnter || newPass)
+    // A new pass that starts on the frame of the key shown meets that key again, when it is of
+    // the section played; one that starts inside its span has not reached it. A key before the
+    // section is entered only for its values: its event is not this section's (the event frame
+    // checks that).
+    if (mustEnter || (newPass && static_cast<int64_t>(frameIndex) == from->getFrameIndex() && inPlayedSection(from)))
         enter(from, to, frameIndex);
 }
 
 bool Timeline::inPlayedSection(const Frame* frame) const
 {
-    // A loop started inside an earlier key's span must not fire that key every lap: only a key of
-    // the section played belongs to its new pass.
     const ActionTimeline* action = getActionTimeline();
-    if (action == nullptr)
-        return true;
-    const int64_t at = frame->getFrameIndex();
-    const int start = action->getStartFrame();
-    const int end = action->getEndFrame();
-    return at >= std::min(start, end) && at <= std::max(start, end);
-}
-
-bool Timeline::isLapOfEndedSection() const
-{
-    const ActionTimeline* action = getActionTimeline();
-    return action == nullptr || (action->getStartFrame() == m_endedStart && action->getEndFrame() == m_endedEnd);
+    return action == nullptr || action->isInSection(frame->getFrameIndex());
 }
 
 bool Timeline::locateKeyFrame(int frameIndex, Frame*& from, Frame*& to)

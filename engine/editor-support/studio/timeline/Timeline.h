@@ -85,24 +85,15 @@ protected:
 
 private:
     friend class ActionTimeline;
-    /// The play of start..end has ended: the next jump starts a new pass and enters the key frame
-    /// it lands in, also the current one, when it lies in the section played. A lap of the same
-    /// section only makes an event key before it current. A step goes on with the old pass.
-    void endPass(int start, int end)
-    {
-        m_passEnded = true;
-        m_endedStart = start;
-        m_endedEnd = end;
-    }
+    /// A play ended or was started anew: the next jump starts a new pass, which meets the key
+    /// frame it lands on again, also the current one, when that lies in the section played. A step
+    /// goes on with the old pass.
+    void endPass() { m_passEnded = true; }
     /// The next jump goes on with the pass that ended: it enters only a key frame not current.
     void keepPass() { m_passEnded = false; }
     /// Whether `frame` lies in the section its action plays (any frame, for a timeline alone).
     bool inPlayedSection(const Frame* frame) const;
-    /// Whether the play jumped to is the section whose play ended again (a lap).
-    bool isLapOfEndedSection() const;
     bool m_passEnded{false};
-    int m_endedStart{0};
-    int m_endedEnd{0};
 };
 
 } // namespace studio::timeline

@@ -1838,14 +1838,12 @@ TEST_F(ArmatureNodeTest, AnArmatureShownByABoneIsWhereItIsDrawn)
         const Vec2 back = sword->convertToNodeSpace(origin);
         EXPECT_NEAR(back.x, 0, 1e-3);
         EXPECT_NEAR(back.y, 0, 1e-3);
-        if (c.nestedAt == Vec2::ZERO) {
-            // Its bone's pose is drawn where the sword's node space puts it.
-            Bone* grip = sword->getBone("grip");
-            const Vec2 gripAt = sword->convertToWorldSpace(Vec2(4, 2));
-            const Vec2 gripOrigin = grip->convertToWorldSpace(Vec2::ZERO);
-            EXPECT_NEAR(gripAt.x, gripOrigin.x, 1e-3);
-            EXPECT_NEAR(gripAt.y, gripOrigin.y, 1e-3);
-        }
+        // Its bone's pose is drawn where the sword's node space puts it, moved on its hand or not.
+        Bone* grip = sword->getBone("grip");
+        const Vec2 gripAt = sword->convertToWorldSpace(Vec2(4, 2));
+        const Vec2 gripOrigin = grip->convertToWorldSpace(Vec2::ZERO);
+        EXPECT_NEAR(gripAt.x, gripOrigin.x, 1e-3);
+        EXPECT_NEAR(gripAt.y, gripOrigin.y, 1e-3);
 
         // The box its one skin is drawn in, in the holder's space; the holder's box holds it.
         Skin* skin = sword->getBone("grip")->getDisplayManager()->getDisplayRenderSkin();
@@ -1906,17 +1904,14 @@ TEST_F(ArmatureNodeTest, NodesOnNestedArmaturesAnswerWhereTheyAreDrawn)
         expectWhereDrawn(shown);
         expectWhereDrawn(bladeTrail);
         expectWhereDrawn(gemTrail);
-        // Each nested armature's node space holds its bones where they are. A nested armature's own
-        // transform is put on its bones' set-up side, so that holds only while it has none.
-        if (c.nestedAt == Vec2::ZERO) {
-            for (const auto& [armature, bone, at] :
-                 {std::tuple{blade, "edge", Vec2(6, 2)}, std::tuple{gem, "facet", Vec2(3, 1)}}) {
-                SCOPED_TRACE(bone);
-                const Vec2 viaArmature = armature->convertToWorldSpace(at);
-                const Vec2 viaBone = armature->getBone(bone)->convertToWorldSpace(Vec2::ZERO);
-                EXPECT_NEAR(viaArmature.x, viaBone.x, 1e-3);
-                EXPECT_NEAR(viaArmature.y, viaBone.y, 1e-3);
-            }
+        // Each nested armature's node space holds its bones where they are, moved on its bone or not.
+        for (const auto& [armature, bone, at] :
+             {std::tuple{blade, "edge", Vec2(6, 2)}, std::tuple{gem, "facet", Vec2(3, 1)}}) {
+            SCOPED_TRACE(bone);
+            const Vec2 viaArmature = armature->convertToWorldSpace(at);
+            const Vec2 viaBone = armature->getBone(bone)->convertToWorldSpace(Vec2::ZERO);
+            EXPECT_NEAR(viaArmature.x, viaBone.x, 1e-3);
+            EXPECT_NEAR(viaArmature.y, viaBone.y, 1e-3);
         }
 
         // The blade dropped into the world, the hand emptied: it and what it carries answer from

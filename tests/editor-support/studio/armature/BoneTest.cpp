@@ -426,11 +426,13 @@ TEST_F(BoneTest, SetParentBoneHandsTheOuterBoneToEveryBone)
     Bone* socket = outer->getBone("a");
     armature->setParentBone(socket);
     armature->update(0);
-    // The root bone hangs from the outer bone's world transform: 10 × 1.5 + 10.
-    EXPECT_FLOAT_EQ(armature->getBone("a")->getWorldInfo()->x, 25);
+    // The root bone hangs from the outer bone's transform: 10 × 1.5 + 10. Its pose in its own
+    // armature stays its own.
+    EXPECT_FLOAT_EQ(armature->getBone("a")->getNodeToArmatureTransform().m[12], 25);
+    EXPECT_FLOAT_EQ(armature->getBone("a")->getWorldInfo()->x, 10);
     armature->setParentBone(nullptr);
     armature->update(0);
-    EXPECT_FLOAT_EQ(armature->getBone("a")->getWorldInfo()->x, 10);
+    EXPECT_FLOAT_EQ(armature->getBone("a")->getNodeToArmatureTransform().m[12], 10);
 }
 
 TEST_F(BoneTest, ParticleDisplayFollowsTheBone)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include "core/base/Settings.h"
 #include "core/files/FileUtils.h"
 #include "core/frame/Director.h"
+#include "core/frame/Scheduler.h"
 #include "editor-support/studio/layout/CSLoader.h"
 #include "editor-support/studio/scene/ComAudio.h"
 #include "editor-support/studio/gui/GUIReader.h"
@@ -464,38 +466,89 @@ TEST_F(CSLoaderTest, NestedFilesThatIncludeThemselvesAreLeftOut)
     mica::FileUtils::getInstance()->setSearchPaths(searchPaths);
 }
 
-// A nested file's own timeline, keyed as games key sound cues, looped by section: a restart fires
-// no key outside the section, however many keys the section holds.
-TEST_F(CSLoaderTest, ANestedFilesSectionLoopFiresNoKeyOutsideIt)
+// A nested file's own timeline, keyed as games key sound cues, played by section from the engine at
+// the host's frame times: looped, mashed while it plays, restarted from its own key's handler. No
+// key outside the section fires, the one in force at its first frame neither; the node shows the
+// frame played.
+TEST_F(CSLoaderTest, ANestedFilesSectionsFireNoKeyOutsideThem)
 {
     Screen nested;
     nested.root = {"Node", "walker"};
     nested.root.children.push_back(Item{"Node", "feet", 6, 7});
     nested.duration = 90;
     nested.tracks.push_back({7, {{0, {0, 0}}, {90, {90, 0}}}});
-    nested.events.push_back({7, {{10, "blink"}, {37, "stepL"}, {52, "stepR"}}});
+    nested.events.push_back({7, {{10, "blink"}, {37, "stepL"}, {52, "stepR"}, {70, "swing"}}});
     write("walker.csb", CsbWriter().write(nested));
     Screen screen;
     screen.root = {"Node", "root"};
     Item project{"ProjectNode", "walker", 8};
     project.file = path("walker.csb");
     screen.root.children = {project};
-    Node* root = CSLoader::createNode(write("walk-screen.csb", CsbWriter().write(screen)));
-    ASSERT_NE(root, nullptr);
-    Node* walker = root->getChildByTag(8);
-    ASSERT_NE(walker, nullptr);
-    auto* action = dynamic_cast<timeline::ActionTimeline*>(
-        mica::Director::getInstance()->getActionManager()->getActionByTag(walker->getTag(), walker));
-    ASSERT_NE(action, nullptr);
-    std::map<std::string, int> counts;
-    action->setFrameEventCallFunc([&counts](timeline::Frame* f) { ++counts[static_cast<timeline::EventFrame*>(f)->getEvent()]; });
-    action->gotoFrameAndPlay(30, 59, true);
-    for (int step = 0; step < 600; ++step)
-        action->step(1.0f / 60);
-    EXPECT_EQ(counts["blink"], 1) << "as the jump that started the loop";
-    EXPECT_GE(counts["stepL"], 19);
-    EXPECT_EQ(counts["stepL"], counts["stepR"]);
-    EXPECT_FLOAT_EQ(walker->getChildByTag(6)->getPositionX(), static_cast<float>(action->getCurrentFrame()));
+    const std::string screenPath = write("walk-screen.csb", CsbWriter().write(screen));
+
+    struct Case {
+        const char* name;
+        int start;
+        int end;
+        const char* silent; // the key in force at the section's first frame
+        const char* own;
+        bool mashed; // played again every 12 frames
+        const char* restartOn; // played again from this key's handler
+    };
+    const Case cases[] = {
+        {"the walk looped", 30, 59, "blink", "stepL", false, nullptr},
+        {"an attack mashed every 12 frames", 60, 89, "stepR", "swing", true, nullptr},
+        {"the walk restarted from its last key's handler", 30, 59, "blink", "stepL", false, "stepR"},
+    };
+    const std::pair<const char*, float> clocks[] = {{"60 Hz", 1.0f / 60}, {"30 Hz", 1.0f / 30}, {"uneven", 0}};
+    for (const Case& c : cases) {
+        for (const auto& [clockName, delta] : clocks) {
+            SCOPED_TRACE(std::string(c.name) + ", " + clockName);
+            Node* root = CSLoader::createNode(screenPath);
+            ASSERT_NE(root, nullptr);
+            scene->addChild(root);
+            Node* walker = root->getChildByTag(8);
+            ASSERT_NE(walker, nullptr);
+            auto* action = dynamic_cast<timeline::ActionTimeline*>(
+                mica::Director::getInstance()->getActionManager()->getActionByTag(walker->getTag(), walker));
+            ASSERT_NE(action, nullptr);
+            std::map<std::string, int> counts;
+            std::string wrong;
+            int plays = 1;
+            action->setFrameEventCallFunc([&, action](timeline::Frame* f) {
+                const std::string event = static_cast<timeline::EventFrame*>(f)->getEvent();
+                ++counts[event];
+                const int key = static_cast<int>(f->getFrameIndex());
+                if (wrong.empty() && (key < action->getStartFrame() || key > action->getEndFrame()))
+                    wrong = event + " fired in " + std::to_string(action->getStartFrame()) + ".." +
+                        std::to_string(action->getEndFrame());
+                if (c.restartOn != nullptr && event == c.restartOn) {
+                    ++plays;
+                    action->gotoFrameAndPlay(c.start, c.end, true);
+                }
+            });
+            action->gotoFrameAndPlay(c.start, c.end, !c.mashed);
+            unsigned int seed = 99;
+            for (int step = 1; step <= 3000 && wrong.empty(); ++step) {
+                if (c.mashed && step % 12 == 0) {
+                    ++plays;
+                    action->gotoFrameAndPlay(c.start, c.end, false);
+                }
+                float dt = delta;
+                if (dt == 0) {
+                    seed = seed * 1103515245u + 12345u;
+                    dt = (0.5f + static_cast<float>((seed >> 8) % 1001) / 1000.0f) / 60;
+                }
+                mica::Director::getInstance()->getScheduler()->update(dt);
+                if (wrong.empty() && std::fabs(walker->getChildByTag(6)->getPositionX() - action->getCurrentFrame()) > 1e-3f)
+                    wrong = "step " + std::to_string(step) + " shows x " + std::to_string(walker->getChildByTag(6)->getPositionX());
+            }
+            EXPECT_EQ(wrong, "");
+            EXPECT_EQ(counts[c.silent], 0) << c.silent;
+            EXPECT_GE(counts[c.own], 10) << c.own << " in " << plays << " plays";
+            root->removeFromParent();
+        }
+    }
 }
 
 TEST_F(CSLoaderTest, NestedFilesLeftOutSayWhyInOneLine)

@@ -1080,9 +1080,6 @@ protected:
                    {{0, "idle"}, {30, "walk"}, {60, "attack"}, {90, "die"}, {120, "end"}});
     }
 
-    /// The frame of the key the play head lies on at `frame`, or -1 before the first key.
-    static int keyAt(int frame) { return frame < 0 ? -1 : std::min(frame / 30 * 30, kLastKey); }
-
     /// Where the node must be on `frame`: frames outside the keys show the nearest key's values.
     static float poseOf(int frame) { return 100.0f + static_cast<float>(std::clamp(frame, 0, kLastKey)); }
 
@@ -1147,9 +1144,9 @@ TEST_F(CharacterTimelineTest, SectionsEndOnTheirOwnFrames)
              a->gotoFrameAndPlay(30, 59, false);
          },
          "walk 14 | 40 playing"},
-        {"one frame once", 1, section(45, 45, false), "walk 1 | 45 ended"},
+        {"one frame once", 1, section(45, 45, false), "| 45 ended"},
         {"one frame on a key, looped", 1, section(60, 60, true), "attack 401 | 60 playing"},
-        {"looped from inside a key's span", 1, section(40, 50, true), "walk 1 | 44 playing"},
+        {"looped from inside a key's span", 1, section(40, 50, true), "| 44 playing"},
         {"attack held 10 steps by its own handler", 1,
          [this](int step) {
              ActionTimeline* a = action;
@@ -1205,8 +1202,7 @@ TEST_F(CharacterTimelineTest, SectionsEndOnTheirOwnFrames)
 // Sections at the start, middle and end of the timeline, one-frame ones and a lead-in, looped and
 // once, at odd speeds and the host's frame times, alone or chained by a state machine from the
 // last-frame callback or from event handlers: after every step the frame lies in the section in
-// force and the node shows it, and every key fired lies in that section or is the key its start
-// frame lies on.
+// force and the node shows it, and every key fired lies in that section.
 TEST_F(CharacterTimelineTest, SectionSweepAgainstTheSectionInForce)
 {
     struct Section {
@@ -1250,8 +1246,7 @@ TEST_F(CharacterTimelineTest, SectionSweepAgainstTheSectionInForce)
                             const int key = static_cast<int>(f->getFrameIndex());
                             const int start = action->getStartFrame();
                             const int end = action->getEndFrame();
-                            const bool landed = key == keyAt(start) || (speed < 0 && key == keyAt(end));
-                            if ((key < start || key > end) && !landed && fault.empty())
+                            if ((key < start || key > end) && fault.empty())
                                 fault = "key " + std::to_string(key) + " fired in " + std::to_string(start) + ".." + std::to_string(end);
                             if (chain == Chain::FrameEvent && ++events % 3 == 0)
                                 playNext();
@@ -1371,7 +1366,7 @@ TEST_F(CharacterTimelineTest, AHeadPastTheEndFrameDoesNotTurnBack)
              a->gotoFrameAndPause(100);
              a->resume();
          },
-         "die | 100 200"},
+         "| 100 200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1413,40 +1408,34 @@ protected:
         startKeyed(kLastKey * scale, pose, cues);
     }
 
-    /// The cues a pass over start..end fires up to `upTo`: the key its start frame lies on when
-    /// `withLanding` or when that key lies on the start frame, then those after the start frame.
-    static std::string passOf(int start, int end, int upTo, bool withLanding, int scale)
+    /// The cues a pass over start..end fires up to `upTo`: those from its start frame on. A key
+    /// before the start frame is in force there, but not of the section.
+    static std::string passOf(int start, int end, int upTo, int scale)
     {
         std::string fired;
-        const Cue* landing = nullptr;
         for (const Cue& cue : kCues)
-            if (cue.frame * scale <= start)
-                landing = &cue;
-        if (landing != nullptr && (withLanding || landing->frame * scale == start))
-            fired += std::string(landing->name) + " ";
-        for (const Cue& cue : kCues)
-            if (cue.frame * scale > start && cue.frame * scale <= std::min(end, upTo))
+            if (cue.frame * scale >= start && cue.frame * scale <= std::min(end, upTo))
                 fired += std::string(cue.name) + " ";
         return fired;
     }
 };
 
 // Sound cues looped by section, 600 host frames each: a loop whose start frame lies in an earlier key's
-// span fires that key once, as the jump that starts it, and never again at a restart, however
-// many keys of its own the section holds.
+// span shows that key's values but never fires it, neither at the jump that starts it nor at a
+// restart, however many keys of its own the section holds.
 TEST_F(SoundCueTimelineTest, ALoopFiresNoKeyOutsideItsSectionAtARestart)
 {
     struct Case {
         const char* name;
         void (*play)(ActionTimeline* a);
         const char* landing; // the key outside the section
-        int expected; // times it fires
+        int expected; // times it fires: by the intro's own play alone
         const char* own; // a key of the section's own, which fires every lap, or null
     };
     const Case cases[] = {
-        {"walk 30..59 looped", [](ActionTimeline* a) { a->gotoFrameAndPlay(30, 59, true); }, "ready", 1, "stepL"},
+        {"walk 30..59 looped", [](ActionTimeline* a) { a->gotoFrameAndPlay(30, 59, true); }, "ready", 0, "stepL"},
         {"40..59 inside stepL's span, holding stepR", [](ActionTimeline* a) { a->gotoFrameAndPlay(40, 59, true); },
-         "stepL", 1, "stepR"},
+         "stepL", 0, "stepR"},
         {"a beat loop 30..90 after an intro played 0..30",
          [](ActionTimeline* a) {
              a->setLastFrameCallFunc([a] {
@@ -1461,8 +1450,8 @@ TEST_F(SoundCueTimelineTest, ALoopFiresNoKeyOutsideItsSectionAtARestart)
              a->setLastFrameCallFunc([a] { a->gotoFrameAndPlay(30, 59, false); });
              a->gotoFrameAndPlay(30, 59, false);
          },
-         "ready", 1, "stepR"},
-        {"60..74 holding no key of its own", [](ActionTimeline* a) { a->gotoFrameAndPlay(60, 74, true); }, "stepR", 1, nullptr},
+         "ready", 0, "stepR"},
+        {"60..74 holding no key of its own", [](ActionTimeline* a) { a->gotoFrameAndPlay(60, 74, true); }, "stepR", 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1482,9 +1471,9 @@ TEST_F(SoundCueTimelineTest, ALoopFiresNoKeyOutsideItsSectionAtARestart)
 }
 
 // A state machine moving from idle to the walk cycle 40..59, which starts inside stepL's span: the
-// jump into the new section fires stepL once, whatever played before it and whichever handler
-// makes the jump; the laps after it fire it no more.
-TEST_F(SoundCueTimelineTest, AJumpIntoAnotherSectionFiresItsLandingKeyOnce)
+// jump into the new section shows stepL's values but fires it not, whatever played before it and
+// whichever handler makes the jump, nor do the laps after it.
+TEST_F(SoundCueTimelineTest, AJumpIntoAnotherSectionFiresNoKeyBeforeIt)
 {
     struct Case {
         const char* name;
@@ -1537,7 +1526,8 @@ TEST_F(SoundCueTimelineTest, AJumpIntoAnotherSectionFiresItsLandingKeyOnce)
                 c.later(action);
         }
         EXPECT_EQ(action->getStartFrame(), 40);
-        EXPECT_EQ(counts["stepL"], 1);
+        EXPECT_FLOAT_EQ(mover->getPositionX(), static_cast<float>(action->getCurrentFrame()));
+        EXPECT_EQ(counts["stepL"], 0);
         EXPECT_GE(counts["stepR"], 20); // every lap
     }
 }
@@ -1609,26 +1599,20 @@ TEST_F(SoundCueTimelineTest, SectionSweepAgainstAModel)
                                 fault = "step " + std::to_string(step) + " shows x " + std::to_string(mover->getPositionX()) +
                                     " on " + std::to_string(action->getCurrentFrame());
                         }
-                        // The model: the first play is a jump from nowhere, so the key it lands in
-                        // fires; every later pass fires that key only when it lies on its start.
+                        // The model: every pass, the first one too, fires the keys of its
+                        // section from its start frame on, whatever played before it.
                         std::string expected;
                         int lap = 0;
-                        // After idle, the walk's jump fires the key it lands in when that is not
-                        // the one idle ended in.
-                        bool landingFires = true;
                         if (intro) {
-                            expected += passOf(0, s, s, true, scale) + "| ";
+                            expected += passOf(0, s, s, scale) + "| ";
                             ++lap;
                         } else if (idle) {
-                            expected += passOf(0, idleEnd, idleEnd, true, scale) + "| ";
+                            expected += passOf(0, idleEnd, idleEnd, scale) + "| ";
                             ++lap;
-                            landingFires = passOf(s, s, s, true, scale) != passOf(idleEnd, idleEnd, idleEnd, true, scale);
                         }
                         for (; lap <= laps; ++lap) {
                             const bool last = lap == laps;
-                            const bool first = lap == (intro || idle ? 1 : 0);
-                            expected += passOf(s, e, last ? action->getCurrentFrame() : e,
-                                               lap == 0 || (idle && first && landingFires), scale);
+                            expected += passOf(s, e, last ? action->getCurrentFrame() : e, scale);
                             if (!last)
                                 expected += "| ";
                         }

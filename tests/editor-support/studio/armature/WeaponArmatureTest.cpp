@@ -1,0 +1,318 @@
+// A weapon armature carried on a hand bone (a bone whose display is another armature), with and
+// without a physics body of its own, one and two armatures deep, on turned and stretched hands:
+// drawn, its pixels lie where its world questions, its bounding box and its body answer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ArmatureFixture.h"
+#include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/Bone.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsShape.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Scene.h"
+#include "support/GLTestContext.h"
+
+namespace studio {
+namespace {
+
+using mica::Rect;
+using mica::Vec2;
+
+/// The box around the pixels of one colour in the frame (rows read top first), y up, or an empty
+/// rectangle.
+Rect drawnBox(const std::vector<uint8_t>& pixels, int size, int r, int g, int b)
+{
+    float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const uint8_t* p = &pixels[static_cast<size_t>(((size - 1 - y) * size + x) * 4)];
+            if (std::abs(p[0] - r) > 40 || std::abs(p[1] - g) > 40 || std::abs(p[2] - b) > 40)
+                continue;
+            minX = std::min(minX, static_cast<float>(x));
+            minY = std::min(minY, static_cast<float>(y));
+            maxX = std::max(maxX, static_cast<float>(x + 1));
+            maxY = std::max(maxY, static_cast<float>(y + 1));
+        }
+    }
+    return maxX < minX ? Rect() : Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+Rect boxAround(const std::vector<Vec2>& points)
+{
+    float minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
+    for (const Vec2& p : points) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+std::string describe(const Rect& r)
+{
+    return "(" + std::to_string(r.getMinX()) + ", " + std::to_string(r.getMinY()) + ") .. (" + std::to_string(r.getMaxX()) +
+        ", " + std::to_string(r.getMaxY()) + ")";
+}
+
+void expectBoxNear(const Rect& actual, const Rect& expected, float tolerance, const std::string& what)
+{
+    const bool near = std::fabs(actual.getMinX() - expected.getMinX()) <= tolerance &&
+        std::fabs(actual.getMinY() - expected.getMinY()) <= tolerance &&
+        std::fabs(actual.getMaxX() - expected.getMaxX()) <= tolerance &&
+        std::fabs(actual.getMaxY() - expected.getMaxY()) <= tolerance;
+    EXPECT_TRUE(near) << what << ": " << describe(actual) << ", expected " << describe(expected);
+}
+
+// The green skin of the innermost weapon: its bone's place and turn in its own armature's space.
+struct SkinPlace {
+    Vec2 at;
+    float turn; // radians, counter-clockwise
+};
+
+// How a character's hand bone holds what it shows.
+struct Hand {
+    const char* name;
+    float turn; // radians
+    float scaleX;
+    float scaleY;
+};
+
+class WeaponArmatureTest : public test::ArmatureFixture {
+protected:
+    void SetUp() override
+    {
+        ArmatureFixture::SetUp();
+        physicsScene = mica::Scene::createWithPhysics();
+        physicsScene->retain();
+        physicsScene->getPhysicsWorld()->setAutoStep(false);
+        physicsScene->getPhysicsWorld()->setGravity(Vec2::ZERO);
+        addArmature("sword", {{"grip", "", 10, 4, 1.2f, {"green.png"}}});
+        addArmature("gem", {{"facet", "", 8, 5, 0.9f, {"green.png"}}});
+        addArmature("blade", {{"edge", "", 6, -3, -0.5f, {"gem@"}}});
+    }
+    void TearDown() override
+    {
+        physicsScene->release();
+        ArmatureFixture::TearDown();
+    }
+
+    void frame(std::initializer_list<Armature*> holders)
+    {
+        for (Armature* holder : holders)
+            holder->update(1 / 60.0f);
+        physicsScene->getPhysicsWorld()->step(1 / 60.0f);
+    }
+
+    std::vector<uint8_t> drawn()
+    {
+        clearFrame();
+        renderNode(physicsScene);
+        return mica::test::glTestContext().readPixels(0, 0, kViewSize, kViewSize);
+    }
+
+    /// Where the weapon answers its skin is, its bounding box and its body lie, against where its
+    /// pixels are drawn. `holder` is the armature the weapon's bounding box is in (none when the
+    /// weapon is in the scene's tree).
+    void expectAnswersWhereDrawn(Armature* weapon, const SkinPlace& skin, const mica::Node* boxSpace, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        const Rect pixels = drawnBox(drawn(), kViewSize, 0, 255, 0);
+        ASSERT_GT(pixels.size.width, 0) << "nothing drawn";
+        ASSERT_TRUE(pixels.getMinX() > 0 && pixels.getMinY() > 0 && pixels.getMaxX() < kViewSize && pixels.getMaxY() < kViewSize)
+            << "drawn at the frame's edge: " << describe(pixels);
+
+        // The skin's corners in the weapon's own space, from its data, asked into the world.
+        std::vector<Vec2> corners;
+        const float c = std::cos(skin.turn), s = std::sin(skin.turn);
+        for (const Vec2 corner : {Vec2(-4, -4), Vec2(4, -4), Vec2(4, 4), Vec2(-4, 4)})
+            corners.push_back(weapon->convertToWorldSpace(skin.at + Vec2(corner.x * c - corner.y * s, corner.x * s + corner.y * c)));
+        expectBoxNear(pixels, boxAround(corners), 1.5f, "the skin asked through the weapon's node space");
+
+        // Its world transform says the same as its node space.
+        const mica::Mat4 world = weapon->getNodeToWorldTransform();
+        mica::Vec3 origin;
+        world.transformVector(skin.at.x, skin.at.y, 0, 1, &origin);
+        const Vec2 centre((pixels.getMinX() + pixels.getMaxX()) / 2, (pixels.getMinY() + pixels.getMaxY()) / 2);
+        EXPECT_NEAR(origin.x, centre.x, 1.5f) << "the skin's centre by the world transform";
+        EXPECT_NEAR(origin.y, centre.y, 1.5f) << "the skin's centre by the world transform";
+
+        // The bounding box, in the space it is given in, holds the drawn skin.
+        const Rect box = weapon->getBoundingBox();
+        std::vector<Vec2> boxCorners;
+        for (const Vec2 p : {Vec2(box.getMinX(), box.getMinY()), Vec2(box.getMaxX(), box.getMinY()),
+                             Vec2(box.getMaxX(), box.getMaxY()), Vec2(box.getMinX(), box.getMaxY())})
+            boxCorners.push_back(boxSpace ? boxSpace->convertToWorldSpace(p) : p);
+        expectBoxNear(boxAround(boxCorners), pixels, 1.5f, "the bounding box");
+
+        mica::PhysicsBody* body = weapon->getPhysicsBody();
+        if (body == nullptr)
+            return;
+        // The body sits on the drawn centre of the weapon's own box, turned as the weapon is drawn,
+        // and its hit box is that box as drawn.
+        EXPECT_EQ(body->getWorld(), physicsScene->getPhysicsWorld());
+        const mica::Size size = weapon->getContentSize();
+        const Vec2 offset = weapon->getOffsetPoints();
+        std::vector<Vec2> ownBox;
+        for (const Vec2 p : {Vec2(0, 0), Vec2(size.width, 0), Vec2(size.width, size.height), Vec2(0, size.height)})
+            ownBox.push_back(weapon->convertToWorldSpace(p - offset));
+        const Vec2 boxCentre = (ownBox[0] + ownBox[2]) * 0.5f;
+        EXPECT_NEAR(body->getPosition().x, boxCentre.x, 1e-2) << "the body";
+        EXPECT_NEAR(body->getPosition().y, boxCentre.y, 1e-2) << "the body";
+        // The hit box: the shape's corners as the world has them.
+        ASSERT_EQ(body->getShapes().size(), 1);
+        auto* shape = dynamic_cast<mica::PhysicsShapePolygon*>(body->getShapes().front());
+        ASSERT_NE(shape, nullptr);
+        std::vector<Vec2> hitBox(static_cast<size_t>(shape->getPointsCount()));
+        shape->getPoints(hitBox.data());
+        for (Vec2& corner : hitBox)
+            corner = body->local2World(corner);
+        // A box turned inside a stretched hand is drawn sheared, which no body shape is: there its
+        // hit box is the drawn box's turn and stretch, on its centre.
+        const Vec2 axisX(world.m[0], world.m[1]);
+        const Vec2 axisY(world.m[4], world.m[5]);
+        if (std::fabs(axisX.dot(axisY)) > 1e-3f * axisX.length() * axisY.length())
+            return;
+        for (const Vec2& corner : hitBox) {
+            float nearest = 1e9f;
+            for (const Vec2& own : ownBox)
+                nearest = std::min(nearest, corner.distance(own));
+            EXPECT_LT(nearest, 0.05f) << "hit box corner (" << corner.x << ", " << corner.y << ")";
+        }
+        // The drawn skin lies inside the hit box.
+        const Rect hit = boxAround(hitBox);
+        EXPECT_TRUE(hit.getMinX() <= pixels.getMinX() + 1 && hit.getMinY() <= pixels.getMinY() + 1 &&
+                    hit.getMaxX() >= pixels.getMaxX() - 1 && hit.getMaxY() >= pixels.getMaxY() - 1)
+            << "hit box " << describe(hit) << " around the pixels " << describe(pixels);
+    }
+
+    /// A character in the scene at `at` whose one bone, "hand", is turned and stretched as `hand`
+    /// says; each call registers its own data.
+    Armature* addHolder(const Hand& hand, Vec2 at)
+    {
+        const std::string name = "holder" + std::to_string(holders++);
+        addArmature(name, {{"hand", "", 12, 8, hand.turn, {}, 0, hand.scaleX, hand.scaleY}});
+        Armature* holder = Armature::create(name);
+        holder->setPosition(at);
+        physicsScene->addChild(holder);
+        return holder;
+    }
+
+    mica::Scene* physicsScene{nullptr};
+    int holders{0};
+};
+const Hand kHands[] = {
+    {"a plain hand", 0, 1, 1},
+    {"a turned hand", 0.6f, 1, 1},
+    {"a turned, stretched hand", -0.5f, 1.4f, 0.8f},
+};
+
+// One deep: a sword on the hand, with and without a hit box, on every hand; then dropped into the
+// world, picked up again and handed to a second character.
+TEST_F(WeaponArmatureTest, ASwordOnAHandAnswersWhereItIsDrawn)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    for (const Hand& h : kHands) {
+        for (const bool withBody : {false, true}) {
+            SCOPED_TRACE(std::string(h.name) + (withBody ? ", with a hit box" : ", without a body"));
+            Armature* holder = addHolder(h, Vec2(14, 12));
+            Armature* sword = Armature::create("sword");
+            if (withBody)
+                sword->setPhysicsBody(mica::PhysicsBody::createBox(sword->getContentSize()));
+            Bone* hand = holder->getBone("hand");
+            hand->addDisplay(sword, 0);
+            hand->changeDisplayWithIndex(0, true);
+            frame({holder});
+            expectAnswersWhereDrawn(sword, grip, holder, "on the hand");
+
+            // Dropped into the world: drawn by the scene where the game put it.
+            sword->setPosition(30, 30);
+            physicsScene->addChild(sword);
+            hand->changeDisplayWithIndex(-1, true);
+            frame({holder, sword});
+            expectAnswersWhereDrawn(sword, grip, sword->getParent(), "dropped");
+
+            // Picked up again, then handed to another character.
+            sword->removeFromParent();
+            sword->setPosition(0, 0);
+            hand->addDisplay(sword, 0);
+            hand->changeDisplayWithIndex(0, true);
+            frame({holder});
+            expectAnswersWhereDrawn(sword, grip, holder, "picked up again");
+
+            Armature* other = addHolder(h, Vec2(8, 20));
+            hand->changeDisplayWithIndex(-1, true);
+            Bone* otherHand = other->getBone("hand");
+            otherHand->addDisplay(sword, 0);
+            otherHand->changeDisplayWithIndex(0, true);
+            frame({holder, other});
+            expectAnswersWhereDrawn(sword, grip, other, "handed to another");
+            physicsScene->removeAllChildren();
+        }
+    }
+}
+
+// Two deep: a gem on a blade on the hand, the hit box on the gem, on the blade or on both.
+TEST_F(WeaponArmatureTest, AGemOnABladeOnAHandAnswersWhereItIsDrawn)
+{
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    for (const Hand& h : kHands) {
+        for (const int bodies : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(h.name) + ", bodies " + ((bodies & 1) ? "gem " : "") + ((bodies & 2) ? "blade" : ""));
+            Armature* holder = addHolder(h, Vec2(10, 10));
+            Armature* blade = Armature::create("blade");
+            Armature* gem = blade->getBone("edge")->getChildArmature();
+            ASSERT_NE(gem, nullptr);
+            // Hit boxes report contacts and push nothing: the gem's lies inside the blade's.
+            const auto hitBox = [](Armature* armature) {
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(armature->getContentSize());
+                body->setCollisionBitmask(0);
+                armature->setPhysicsBody(body);
+            };
+            if (bodies & 1)
+                hitBox(gem);
+            if (bodies & 2)
+                hitBox(blade);
+            Bone* hand = holder->getBone("hand");
+            hand->addDisplay(blade, 0);
+            hand->changeDisplayWithIndex(0, true);
+            frame({holder});
+            expectAnswersWhereDrawn(gem, facet, holder, "on the blade on the hand");
+            if (bodies == 2) {
+                // The blade's own box is the gem's skin: its body is on it too. (A body on the gem
+                // centres the gem on its bone after the blade has measured its box.)
+                const Vec2 atGem = gem->convertToWorldSpace(facet.at);
+                EXPECT_NEAR(blade->getPhysicsBody()->getPosition().x, atGem.x, 1.5f);
+                EXPECT_NEAR(blade->getPhysicsBody()->getPosition().y, atGem.y, 1.5f);
+            }
+            if (mica::PhysicsBody* body = blade->getPhysicsBody()) {
+                const Vec2 centre = blade->convertToWorldSpace(Vec2(blade->getContentSize().width / 2, blade->getContentSize().height / 2) - blade->getOffsetPoints());
+                EXPECT_NEAR(body->getPosition().x, centre.x, 1e-2);
+                EXPECT_NEAR(body->getPosition().y, centre.y, 1e-2);
+            }
+
+            // The blade dropped into the world and picked up again.
+            blade->setPosition(24, 26);
+            physicsScene->addChild(blade);
+            hand->changeDisplayWithIndex(-1, true);
+            frame({holder, blade});
+            expectAnswersWhereDrawn(gem, facet, blade, "dropped");
+            blade->removeFromParent();
+            blade->setPosition(0, 0);
+            hand->addDisplay(blade, 0);
+            hand->changeDisplayWithIndex(0, true);
+            frame({holder});
+            expectAnswersWhereDrawn(gem, facet, holder, "picked up again");
+            physicsScene->removeAllChildren();
+        }
+    }
+}
+
+} // namespace
+} // namespace studio
