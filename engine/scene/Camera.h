@@ -70,6 +70,9 @@ public:
     const Mat4& getViewMatrix() const;
     /// Projection × view.
     const Mat4& getViewProjectionMatrix() const;
+    /// Whether the camera shows the world as a default camera where the Director puts it does
+    /// (the window's rectangle): false once the game moved it, its scene or its projection.
+    bool showsWindow() const;
 
     /// Turns the camera to look from its position at `target`.
     virtual void lookAt(const Vec3& target, const Vec3& up = Vec3(0.0f, 1.0f, 0.0f));

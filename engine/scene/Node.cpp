@@ -197,6 +197,7 @@ bool doEnumerateRecursive(const Node* node, const Segments& segments, const std:
 } // namespace
 
 int Node::s_globalOrderOfArrival = 1;
+uint64_t Node::s_modelViewClock = 0;
 
 bool nodeComparisonLess(Node* n1, Node* n2)
 {
@@ -1455,6 +1456,9 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
     if (fromParent != m_modelViewFromParent) {
         m_modelViewFromParent = fromParent;
         flags |= FLAGS_DIRTY_MASK;
+    } else if (fromParent && m_parent->m_modelViewStamp > m_modelViewStamp) {
+        // The parent moved in a pass that did not come here.
+        flags |= FLAGS_TRANSFORM_DIRTY;
     }
 
     if (flags & FLAGS_DIRTY_MASK) {
@@ -1477,6 +1481,7 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
             m_modelViewIs2D = isFlat2D(m_modelViewTransform);
         }
         m_modelViewIsTranslation = hasChildSlots() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
+        m_modelViewStamp = ++s_modelViewClock;
     }
 
     m_transformUpdated = false;
@@ -1690,6 +1695,7 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
             node->m_modelViewIs2D = visit.is2D;
             node->m_modelViewIsTranslation = visit.isTranslation;
             node->m_modelViewFromParent = visit.fromParent;
+            node->m_modelViewStamp = ++s_modelViewClock;
             node->m_revisiting = true;
             const Mat4 parent =
                 visit.fromParent && node->m_parent ? node->m_parent->m_modelViewTransform : Mat4::IDENTITY;
