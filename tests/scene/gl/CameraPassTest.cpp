@@ -597,10 +597,12 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
     Camera* camera = s->getDefaultCamera();
     Sprite* hud = Sprite::create(res("demo/sheet.png"), Rect(32, 0, 16, 16));
     hud->setPosition(100, 76);
-    if (GetParam() == Director::Projection::_2D)
+    if (GetParam() == Director::Projection::_2D) {
         camera->addChild(hud);
-    else
+    } else {
+        hud->setPosition(hud->getPosition() + scroll);
         s->addChild(hud);
+    }
     camera->setPosition3D(camera->getPosition3D() + Vec3(scroll.x, scroll.y, 0));
     for (int i = 0; i < 3; ++i)
         frame();
