@@ -16,6 +16,7 @@
 #include "actions/gl/GridTestFixture.h"
 #include "controls/ScrollView.h"
 #include "core/base/Clock.h"
+#include "core/base/PoolManager.h"
 #include "editor-support/skeleton/SkeletonAnimation.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
@@ -45,6 +46,7 @@
 #include "widgets/Text.h"
 
 namespace mica {
+namespace camera_pass_test {
 namespace {
 
 constexpr int kWidth = 128;
@@ -235,6 +237,30 @@ Camera* gameCamera(CameraFlag flag, const Vec2& at)
     return ::testing::AssertionSuccess();
 }
 
+// Runs `action` once, from its first visit.
+class DuringVisit : public Node {
+public:
+    static DuringVisit* create(std::function<void()> action)
+    {
+        auto* node = new DuringVisit();
+        node->m_action = std::move(action);
+        node->autorelease();
+        return node;
+    }
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override
+    {
+        Node::visit(renderer, parentTransform, parentFlags);
+        if (m_action) {
+            std::function<void()> action = std::move(m_action);
+            m_action = nullptr;
+            action();
+        }
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
 class CameraPassTest : public test::GridTestFixture {
 protected:
     void SetUp() override
@@ -272,7 +298,19 @@ protected:
 };
 
 class CameraPassRoadTest : public CameraPassTest,
-                           public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
+                           public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {
+protected:
+    // What the process keeps of a kind's data once loaded is loaded before the first case counts.
+    static void SetUpTestSuite()
+    {
+        test::glTestContext();
+        for (const NodeKind& kind : nodeKinds()) {
+            if (std::string(kind.name) == "armature" || std::string(kind.name) == "sprite_3d")
+                kind.make();
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+};
 
 TEST_P(CameraPassRoadTest, EveryKindFollowsItsParentInEveryPassAndDrawsAsTheModel)
 {
@@ -351,12 +389,12 @@ TEST_P(CameraPassRoadTest, EveryKindFollowsItsParentInEveryPassAndDrawsAsTheMode
                 visiting->removeFromParent();
                 visiting = nullptr;
             } else if (i == 30) {
-                s->scheduleOnce(
-                    [s, &levelCamera](float) {
-                        levelCamera = gameCamera(CameraFlag::USER1, Vec2(200, 0));
-                        s->addChild(levelCamera);
-                    },
-                    0, "add camera");
+                // In the middle of the default camera's pass, from a node's visit.
+                auto* adder = DuringVisit::create([s, &levelCamera] {
+                    levelCamera = gameCamera(CameraFlag::USER1, Vec2(200, 0));
+                    s->addChild(levelCamera);
+                });
+                s->addChild(adder);
             }
         }
         frame();
@@ -632,4 +670,5 @@ INSTANTIATE_TEST_SUITE_P(Projections, CameraPassMovedDefaultTest,
                          ::testing::Values(Director::Projection::_2D, Director::Projection::_3D));
 
 } // namespace
+} // namespace camera_pass_test
 } // namespace mica
