@@ -608,15 +608,33 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CameraPassTransitionTest,
                                     (std::get<1>(info.param) == Director::Projection::_3D ? "_3d" : "_2d");
                          });
 
+// How many pixels of the w x h rectangle at (x, y), y up, are not the black background.
+int litPixels(const std::vector<uint8_t>& p, int x, int y, int w, int h)
+{
+    int lit = 0;
+    for (int row = y; row < y + h; ++row) {
+        for (int column = x; column < x + w; ++column) {
+            const size_t i = (static_cast<size_t>(kHeight - 1 - row) * kWidth + static_cast<size_t>(column)) * 4;
+            if (p[i] > 40 || p[i + 1] > 40 || p[i + 2] > 40)
+                ++lit;
+        }
+    }
+    return lit;
+}
+
 // A default camera moved by the game (a scroll without a camera of its own) culls by where it looks,
 // and a grid under it captures what it shows: the picture is the world drawn unscrolled, each node
 // placed where the camera showed it.
 class CameraPassMovedDefaultTest : public CameraPassTest,
-                                   public ::testing::WithParamInterface<Director::Projection> {};
+                                   public ::testing::WithParamInterface<std::tuple<Director::Projection, bool>> {};
 
 TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
 {
-    director->setProjection(GetParam());
+    const Director::Projection projection = std::get<0>(GetParam());
+    const bool withGrid = std::get<1>(GetParam());
+    const std::string name = std::string("camera_pass_moved_default_") +
+                             (projection == Director::Projection::_3D ? "3d" : "2d") + (withGrid ? "_grid" : "");
+    director->setProjection(projection);
     Scene* s = Scene::create();
     director->replaceScene(s);
     stillFrame();
@@ -625,17 +643,23 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
     Sprite* far = Sprite::create(res("demo/sheet.png"), Rect(0, 0, 32, 32));
     far->setPosition(scroll + Vec2(30, 30));
     s->addChild(far);
-    NodeGrid* grid = NodeGrid::create();
-    grid->setPosition(scroll + Vec2(70, 20));
-    grid->addChild(Label::createWithTTF("Grid", res("fonts/DejaVuSans-Bold.ttf"), 16));
-    grid->setGrid(Grid3D::create(Size(4, 4)));
-    grid->getGrid()->setActive(true);
-    s->addChild(grid);
+    Label* label = Label::createWithTTF("Far", res("fonts/DejaVuSans-Bold.ttf"), 16);
+    label->setPosition(scroll + Vec2(90, 30));
+    NodeGrid* grid = nullptr;
+    if (withGrid) {
+        grid = NodeGrid::create();
+        grid->addChild(label);
+        grid->setGrid(Grid3D::create(Size(4, 4)));
+        grid->getGrid()->setActive(true);
+        s->addChild(grid);
+    } else {
+        s->addChild(label);
+    }
     // A HUD that is the camera's child (at the 3D projection that is the eye's plane: beside it).
     Camera* camera = s->getDefaultCamera();
     Sprite* hud = Sprite::create(res("demo/sheet.png"), Rect(32, 0, 16, 16));
     hud->setPosition(100, 76);
-    if (GetParam() == Director::Projection::_2D) {
+    if (projection == Director::Projection::_2D) {
         camera->addChild(hud);
     } else {
         hud->setPosition(hud->getPosition() + scroll);
@@ -649,7 +673,7 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
     // The model: the camera where the Director put it, each node where the camera showed it.
     camera->setPosition3D(camera->getPosition3D() - Vec3(scroll.x, scroll.y, 0));
     far->setPosition(far->getPosition() - scroll);
-    grid->setPosition(grid->getPosition() - scroll);
+    label->setPosition(label->getPosition() - scroll);
     if (hud->getParent() == camera) {
         hud->retain();
         hud->removeFromParent();
@@ -661,13 +685,16 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
     recomputeAll(s);
     stillFrame();
     const std::vector<uint8_t> model = pixels();
-    EXPECT_TRUE(test::framesMatch(std::string("camera_pass_moved_default_") +
-                                      (GetParam() == Director::Projection::_3D ? "3d" : "2d"),
-                                  kWidth, kHeight, model, seen, kSamePicture));
+    // The far sprite is there, as in the model.
+    const int farLit = litPixels(model, 14, 14, 32, 32);
+    EXPECT_GT(farLit, 0) << name;
+    EXPECT_NEAR(litPixels(seen, 14, 14, 32, 32), farLit, farLit / 10) << name;
+    EXPECT_TRUE(test::framesMatch(name, kWidth, kHeight, model, seen, kSamePicture));
 }
 
 INSTANTIATE_TEST_SUITE_P(Projections, CameraPassMovedDefaultTest,
-                         ::testing::Values(Director::Projection::_2D, Director::Projection::_3D));
+                         ::testing::Combine(::testing::Values(Director::Projection::_2D, Director::Projection::_3D),
+                                            ::testing::Bool()));
 
 } // namespace
 } // namespace camera_pass_test
