@@ -848,8 +848,13 @@ bool Renderer::checkVisibilityLookingUp(const Mat4& transform, const Size& size)
 {
     Director* director = Director::getInstance();
     Scene* scene = director->getRunningScene();
-    if (scene && Camera::getVisitingCamera() != scene->getDefaultCamera())
+    const Camera* camera = Camera::getVisitingCamera();
+    if (scene && camera != scene->getDefaultCamera())
         return true;
+    if (camera && !camera->showsWindow()) {
+        m_passViewProjection = camera->getViewProjectionMatrix();
+        return isInsideView(transform, size);
+    }
     const Size& winSize = director->getWinSize();
     return isInsideWindow(transform, size, Size(winSize.width / 2.0f, winSize.height / 2.0f));
 }

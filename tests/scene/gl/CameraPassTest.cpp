@@ -655,6 +655,15 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
     } else {
         s->addChild(label);
     }
+    // Tile layers cull their cells by the view too.
+    Node* map = TMXTiledMap::create(res("demo/ground.tmx"));
+    map->setScale(0.25f);
+    map->setPosition(scroll + Vec2(0, 60));
+    s->addChild(map);
+    Node* fastMap = experimental::TMXTiledMap::create(res("demo/ground.tmx"));
+    fastMap->setScale(0.25f);
+    fastMap->setPosition(scroll + Vec2(0, 80));
+    s->addChild(fastMap);
     // A HUD that is the camera's child (at the 3D projection that is the eye's plane: beside it).
     Camera* camera = s->getDefaultCamera();
     Sprite* hud = Sprite::create(res("demo/sheet.png"), Rect(32, 0, 16, 16));
@@ -674,6 +683,10 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
     camera->setPosition3D(camera->getPosition3D() - Vec3(scroll.x, scroll.y, 0));
     far->setPosition(far->getPosition() - scroll);
     label->setPosition(label->getPosition() - scroll);
+    map->setPosition(map->getPosition() - scroll);
+    fastMap->setPosition(fastMap->getPosition() - scroll);
+    EXPECT_GT(litPixels(seen, 0, 60, 64, 8), 0) << name << ": the tile map";
+    EXPECT_GT(litPixels(seen, 0, 80, 64, 8), 0) << name << ": the fast tile map";
     if (hud->getParent() == camera) {
         hud->retain();
         hud->removeFromParent();
