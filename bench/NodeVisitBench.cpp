@@ -70,11 +70,10 @@ BENCHMARK(BM_VisitMovingRoot10k)->Unit(benchmark::kMicrosecond);
 // The passes of one frame of a world of 10,000 sprites (without textures: they take the visit's
 // and the culling's roads but queue nothing) seen by `cameras` cameras, the default one last, each
 // leaf seen by one of them; the world's root scrolled every frame or not. Each pass walks the
-// whole tree, as Scene::render's do. Instructions under callgrind:
+// whole tree, as Scene::render's do. Instructions of one frame under callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runCameraPasses*'
 //     ./build/release/bench/mica_bench --benchmark_filter=BM_CameraPasses10k --benchmark_min_time=0
-[[gnu::noinline]] void runCameraPasses(mica::Node* root, const std::vector<mica::Camera*>& cameras,
-                                       mica::Renderer* renderer)
+void visitPasses(mica::Node* root, const std::vector<mica::Camera*>& cameras, mica::Renderer* renderer)
 {
     for (mica::Camera* camera : cameras) {
         mica::Camera::setVisitingCamera(camera);
@@ -83,6 +82,12 @@ BENCHMARK(BM_VisitMovingRoot10k)->Unit(benchmark::kMicrosecond);
         renderer->endVisibilityPass();
     }
     mica::Camera::setVisitingCamera(nullptr);
+}
+
+[[gnu::noinline]] void runCameraPasses(mica::Node* root, const std::vector<mica::Camera*>& cameras,
+                                       mica::Renderer* renderer)
+{
+    visitPasses(root, cameras, renderer);
 }
 
 void BM_CameraPasses10k(benchmark::State& state)
@@ -123,7 +128,9 @@ void BM_CameraPasses10k(benchmark::State& state)
             branch->addChild(leaf);
         }
     }
-    runCameraPasses(root, cameras, renderer);
+    // The first frames build every matrix and culling answer: not counted.
+    for (int frame = 0; frame < 2; ++frame)
+        visitPasses(root, cameras, renderer);
     float x = 0;
     for (auto _ : state) {
         if (scrolled) {
