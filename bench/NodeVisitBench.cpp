@@ -7,6 +7,7 @@
 #include "renderer/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 
 namespace {
@@ -103,14 +104,19 @@ void BM_CameraPasses10k(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     const bool scrolled = state.range(1) != 0;
     mica::Renderer* renderer = director->getRenderer();
+    // The running scene's cameras: its default one culls, the game's do not.
+    mica::Scene* scene = mica::Scene::create();
+    director->pushScene(scene);
+    director->setNextScene();
     std::vector<mica::Camera*> cameras;
     for (int c = 1; c < count; ++c) {
         mica::Camera* camera = mica::Camera::createOrthographic(960, 640, -1024, 1024);
         camera->setCameraFlag(static_cast<unsigned short>(1 << c));
+        scene->addChild(camera);
         camera->retain();
         cameras.push_back(camera);
     }
-    mica::Camera* defaultCamera = mica::Camera::create();
+    mica::Camera* defaultCamera = scene->getDefaultCamera();
     defaultCamera->retain();
     cameras.push_back(defaultCamera);
 

@@ -102,8 +102,12 @@ bool Camera::initDefault()
         setRotation3D(Vec3(0.0f, 0.0f, 0.0f));
         break;
     default:
+        // A projection of the game's own: the camera keeps its own, which counts as the window's.
         break;
     }
+    m_placedByDirector = true;
+    m_directorProjection = m_projection;
+    m_directorTransform = getNodeToParentTransform();
     return true;
 }
 
@@ -120,54 +124,25 @@ const Mat4& Camera::getViewMatrix() const
 
 namespace {
 
-// Equal but for rounding: the same view worked out along another road.
-bool nearlySameMatrix(const Mat4& a, const Mat4& b)
+// By value: a zero's sign does not make another view.
+bool sameMatrix(const Mat4& a, const Mat4& b)
 {
     for (int i = 0; i < 16; ++i) {
-        if (!(std::fabs(a.m[i] - b.m[i]) <= 1e-5f * (1.0f + std::max(std::fabs(a.m[i]), std::fabs(b.m[i])))))
+        if (a.m[i] != b.m[i])
             return false;
     }
     return true;
-}
-
-// The view-projection initDefault gives a camera at the origin of an unmoved scene, for the
-// window and projection as they are now (no camera is made for it: a frame makes no object).
-const Mat4* windowViewProjection()
-{
-    static Mat4 viewProjection;
-    static Size size;
-    static Director::Projection projection = Director::Projection::CUSTOM;
-    static float zEye = 0.0f;
-    Director* director = Director::getInstance();
-    const Size& winSize = director->getWinSize();
-    if (director->getProjection() == Director::Projection::CUSTOM)
-        return nullptr;
-    if (size == winSize && projection == director->getProjection() && zEye == director->getZEye())
-        return &viewProjection;
-    size = winSize;
-    projection = director->getProjection();
-    zEye = director->getZEye();
-    if (projection == Director::Projection::_3D) {
-        Mat4 perspective;
-        Mat4 view;
-        Mat4::createPerspective(60.0f, size.height != 0.0f ? size.width / size.height : 1.0f, 10.0f,
-                                zEye + size.height / 2.0f, &perspective);
-        Mat4::createLookAt(Vec3(size.width / 2.0f, size.height / 2.0f, zEye),
-                           Vec3(size.width / 2.0f, size.height / 2.0f, 0.0f), Vec3(0.0f, 1.0f, 0.0f), &view);
-        viewProjection = perspective * view;
-    } else {
-        Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024.0f, 1024.0f, &viewProjection);
-    }
-    return &viewProjection;
 }
 
 } // namespace
 
 bool Camera::showsWindow() const
 {
-    // Under a projection of the game's own there is no window's view to tell a move from.
-    const Mat4* window = windowViewProjection();
-    return window == nullptr || nearlySameMatrix(getViewProjectionMatrix(), *window);
+    // Its view of the world is what initDefault made it (a scene at the origin multiplies by
+    // exact ones and zeros): the same numbers, unless the game moved it, its scene or its
+    // projection. A camera the Director did not place looks anywhere.
+    getViewMatrix();
+    return m_placedByDirector && sameMatrix(m_projection, m_directorProjection) && sameMatrix(m_viewInv, m_directorTransform);
 }
 
 const Mat4& Camera::getViewProjectionMatrix() const

@@ -99,6 +99,10 @@ protected:
     Mat4 m_projection;
     mutable Mat4 m_view;
     mutable Mat4 m_viewInv;
+    // What initDefault set, for showsWindow: the projection and the camera's own transform.
+    bool m_placedByDirector{false};
+    Mat4 m_directorProjection;
+    Mat4 m_directorTransform;
     mutable Mat4 m_viewProjection;
     Vec3 m_up{0.0f, 0.0f, 0.0f};
     Type m_type{Type::PERSPECTIVE};
