@@ -859,19 +859,6 @@ bool Renderer::checkVisibilityLookingUp(const Mat4& transform, const Size& size)
     return isInsideWindow(transform, size, Size(winSize.width / 2.0f, winSize.height / 2.0f));
 }
 
-namespace {
-
-bool sameMatrix(const Mat4& a, const Mat4& b)
-{
-    for (int i = 0; i < 16; ++i) {
-        if (a.m[i] != b.m[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void Renderer::beginVisibilityPass()
 {
     Director* director = Director::getInstance();
@@ -889,7 +876,7 @@ void Renderer::beginVisibilityPass()
     }
     for (const SeenPass& seen : m_seenPasses) {
         if (seen.context != 0 && seen.culling == m_passCulling && seen.halfWindow == m_passHalfWindow
-            && (m_passCulling != PassCulling::CULLS_BY_VIEW || sameMatrix(seen.viewProjection, m_passViewProjection))) {
+            && (m_passCulling != PassCulling::CULLS_BY_VIEW || std::memcmp(seen.viewProjection.m, m_passViewProjection.m, sizeof(Mat4::m)) == 0)) {
             m_visibilityContext = seen.context;
             return;
         }
