@@ -608,6 +608,38 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CameraPassTransitionTest,
                                     (std::get<1>(info.param) == Director::Projection::_3D ? "_3d" : "_2d");
                          });
 
+// A panel on the default camera given a new size while a game camera's pass runs first: a child
+// placed by a fraction of the panel's size moves with it in the default camera's pass, whether or
+// not the game camera's pass visited it.
+TEST_F(CameraPassTest, ANewSizeOfAParentPlacesItsNormalizedChildrenInEveryPass)
+{
+    Scene* s = Scene::create();
+    director->replaceScene(s);
+    stillFrame();
+    s->addChild(gameCamera(CameraFlag::USER1, Vec2(200, 0)));
+    for (const char* kindName : {"sprite", "ttf_label", "button", "sprite_batch"}) {
+        Node* panel = Node::create();
+        panel->setContentSize(Size(40, 40));
+        s->addChild(panel);
+        Node* child = nullptr;
+        for (const NodeKind& kind : nodeKinds()) {
+            if (std::string(kind.name) == kindName)
+                child = kind.make();
+        }
+        ASSERT_NE(child, nullptr) << kindName;
+        child->setNormalizedPosition(Vec2(0.5f, 0.5f));
+        panel->addChild(child);
+        frame();
+        for (const Size& size : {Size(80, 60), Size(20, 90)}) {
+            panel->setContentSize(size);
+            frame();
+            EXPECT_EQ(child->getPosition(), Vec2(size.width / 2, size.height / 2)) << kindName;
+            EXPECT_TRUE(followsItsParent(panel)) << kindName;
+        }
+        panel->removeFromParent();
+    }
+}
+
 // How many pixels of the w x h rectangle at (x, y), y up, are not the black background.
 int litPixels(const std::vector<uint8_t>& p, int x, int y, int w, int h)
 {
