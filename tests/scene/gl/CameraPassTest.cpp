@@ -561,6 +561,43 @@ TEST_P(CameraPassTransitionTest, TheHudOfALevelOnAGameCameraIsWholeAfterTheHandO
         << caseName();
 }
 
+// The level's camera scrolls on every frame of the transition, as a following camera does.
+TEST_P(CameraPassTransitionTest, AGameCameraMovedDuringTheTransitionLeavesTheHudWhole)
+{
+    director->setProjection(std::get<1>(GetParam()));
+    LevelWithHud from = levelWithHud();
+    director->replaceScene(from.scene);
+    stillFrame();
+    // Moved while the transition holds it: kept for the test's length.
+    from.camera->retain();
+    LevelWithHud to = levelWithHud();
+    to.label->setString("Next");
+    director->replaceScene(transition().make(0.25f, to.scene));
+    bool handedOver = false;
+    for (int i = 0; i < 120 && !handedOver; ++i) {
+        to.camera->setPosition(to.camera->getPosition() + Vec2(1, 0.5f));
+        from.camera->setPosition(from.camera->getPosition() - Vec2(1, 0));
+        frame();
+        handedOver = director->getRunningScene() == to.scene;
+    }
+    from.camera->release();
+    ASSERT_TRUE(handedOver) << caseName();
+    frame();
+    EXPECT_TRUE(followsItsParent(to.label)) << caseName();
+    EXPECT_TRUE(followsItsParent(to.sprite)) << caseName();
+    const std::vector<uint8_t> seen = pixels();
+
+    const Vec2 scrolled = to.camera->getPosition() - Vec2(200, 0);
+    to.camera->removeFromParent();
+    to.level->setCameraMask(static_cast<unsigned short>(CameraFlag::DEFAULT));
+    to.level->setPosition(-scrolled);
+    recomputeAll(to.scene);
+    stillFrame();
+    EXPECT_TRUE(test::framesMatch("camera_pass_moved_during_" + caseName(), kWidth, kHeight, pixels(), seen,
+                                  kSamePicture))
+        << caseName();
+}
+
 // Whether any pixel is the colour only the default camera would draw.
 bool showsRed(const std::vector<uint8_t>& p)
 {
