@@ -3,7 +3,8 @@
 // eases and a frame animation, a menu) plus one of each node that queues its own draw command or
 // group each frame: a colour layer, a progress timer, a motion streak, a draw node with triangles,
 // points and lines, a node with a component, a stencil clipping node, a scissor clipping node, a
-// node grid and a render texture drawn into every frame, with 0 to 6 more scissor clips. Each frame
+// node grid, a scripts' draw node and a render texture drawn into every frame, with 0 to 6 more
+// scissor clips. Each frame
 // advances the game by 1/60 s.
 //
 // The executable counts its own operator new calls (every variant) while a frame runs; the
@@ -54,6 +55,7 @@
 #include "scene/Scene.h"
 #include "scene/Sprite.h"
 #include "scene/SpriteFrameCache.h"
+#include "scripting/lua-bindings/manual/opengl/GLNode.h"
 #include "text/Label.h"
 
 // The replacements below pair malloc with free themselves: what GCC sees inlined is no mismatch.
@@ -277,6 +279,11 @@ void buildScene(mica::Scene* scene)
     grid->addChild(Sprite::createWithSpriteFrameName("wheel_2.png"));
     grid->setPosition(880, 40);
     scene->addChild(grid);
+
+    // A draw node of the scripts (its command runs no handler here: what it queues is measured).
+    auto* drawn = GLNode::create();
+    drawn->setPosition(40, 300);
+    scene->addChild(drawn);
 }
 
 // One frame of the Director, with the render texture drawn into as a game does each frame.

@@ -113,6 +113,26 @@ void BM_TransitionFrame960x640(benchmark::State& state)
     director->end();
     director->mainLoop();
 }
+// The same level running on its own: the steady frame a transition's frame is weighed against.
+void BM_LevelFrame960x640(benchmark::State& state)
+{
+    FrameSetup setup;
+    if (!setup.ok) {
+        state.SkipWithError("no GLES 2 context");
+        return;
+    }
+    mica::Director* director = mica::Director::getInstance();
+    director->setOpenGLView(setup.view);
+    director->runWithScene(benchLevel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    for (auto _ : state) {
+        setup.view->makeCurrent();
+        director->mainLoop();
+    }
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_LevelFrame960x640)->Args({0, 2000})->Args({1, 2000})->Args({4, 2000})->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_TransitionFrame960x640)
     ->Args({0, 200})
     ->Args({1, 200})

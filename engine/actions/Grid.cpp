@@ -191,14 +191,16 @@ void loadWindowMatrices(const Camera* camera)
 }
 
 // A game's camera looks anywhere: what it shows is not the window's rectangle of the world.
-// The running scene's default camera (also a transition's) shows that rectangle.
+// The running scene's default camera (also a transition's) shows that rectangle, unless the
+// game moved it.
 bool capturesThroughCamera()
 {
     const Camera* camera = Camera::getVisitingCamera();
     if (camera == nullptr)
         return false;
     const Scene* running = Director::getInstance()->getRunningScene();
-    return camera->getCameraFlag() != 1 || running == nullptr || camera != running->getDefaultCamera();
+    return camera->getCameraFlag() != 1 || running == nullptr || camera != running->getDefaultCamera()
+           || !camera->showsWindow();
 }
 
 } // namespace

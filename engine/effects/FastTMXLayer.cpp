@@ -511,10 +511,11 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         const float shade = m_texture->hasPremultipliedAlpha() ? alpha : 1.0f;
         m_tintState->setUniformVec4("u_color", Vec4(shade, shade, shade, alpha));
     }
-    // Culled to the window as the scene's default camera sees it; another camera may look
-    // anywhere, and gets every cell.
+    // Culled to the window as the scene's default camera sees it; another camera (or a default
+    // camera the game moved) may look anywhere, and gets every cell.
     Scene* scene = Director::getInstance()->getRunningScene();
-    const bool culls = !scene || Camera::getVisitingCamera() == scene->getDefaultCamera();
+    const Camera* camera = Camera::getVisitingCamera();
+    const bool culls = (!scene || camera == scene->getDefaultCamera()) && (!camera || camera->showsWindow());
     if (flags != 0 || m_dirty || m_quadsDirty || culls != m_culled) {
         Rect rect(-kUnculled, -kUnculled, 2 * kUnculled, 2 * kUnculled);
         if (culls) {

@@ -481,7 +481,9 @@ bool TMXLayer::collectVisibleRuns(const Mat4& transform)
         return false;
     Director* director = Director::getInstance();
     Scene* scene = director->getRunningScene();
-    if (scene && Camera::getVisitingCamera() != scene->getDefaultCamera())
+    // Another camera, or a default camera the game moved, looks elsewhere than the window.
+    const Camera* camera = Camera::getVisitingCamera();
+    if ((scene && camera != scene->getDefaultCamera()) || (camera && !camera->showsWindow()))
         return false;
     const int columns = static_cast<int>(m_layerSize.width);
     const int rows = static_cast<int>(m_layerSize.height);

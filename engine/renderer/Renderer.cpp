@@ -848,8 +848,13 @@ bool Renderer::checkVisibilityLookingUp(const Mat4& transform, const Size& size)
 {
     Director* director = Director::getInstance();
     Scene* scene = director->getRunningScene();
-    if (scene && Camera::getVisitingCamera() != scene->getDefaultCamera())
+    const Camera* camera = Camera::getVisitingCamera();
+    if (scene && camera != scene->getDefaultCamera())
         return true;
+    if (camera && !camera->showsWindow()) {
+        m_passViewProjection = camera->getViewProjectionMatrix();
+        return isInsideView(transform, size);
+    }
     const Size& winSize = director->getWinSize();
     return isInsideWindow(transform, size, Size(winSize.width / 2.0f, winSize.height / 2.0f));
 }
@@ -858,10 +863,55 @@ void Renderer::beginVisibilityPass()
 {
     Director* director = Director::getInstance();
     Scene* scene = director->getRunningScene();
-    const bool culls = !scene || Camera::getVisitingCamera() == scene->getDefaultCamera();
+    const Camera* camera = Camera::getVisitingCamera();
+    const bool culls = !scene || camera == scene->getDefaultCamera();
     const Size& winSize = director->getWinSize();
     m_passHalfWindow = Size(winSize.width / 2.0f, winSize.height / 2.0f);
     m_passCulling = culls ? PassCulling::CULLS : PassCulling::DOES_NOT_CULL;
+    // A default camera the game moved (or one in a moved scene) shows another part of the world
+    // than the window's rectangle: its pass culls by its view.
+    if (culls && camera && !camera->showsWindow()) {
+        m_passCulling = PassCulling::CULLS_BY_VIEW;
+        m_passViewProjection = camera->getViewProjectionMatrix();
+    }
+    for (const SeenPass& seen : m_seenPasses) {
+        if (seen.context != 0 && seen.culling == m_passCulling && seen.halfWindow == m_passHalfWindow
+            && (m_passCulling != PassCulling::CULLS_BY_VIEW || std::memcmp(seen.viewProjection.m, m_passViewProjection.m, sizeof(Mat4::m)) == 0)) {
+            m_visibilityContext = seen.context;
+            return;
+        }
+    }
+    SeenPass& seen = m_seenPasses[m_nextSeenPass];
+    m_nextSeenPass = (m_nextSeenPass + 1) % kSeenPasses;
+    seen.culling = m_passCulling;
+    seen.halfWindow = m_passHalfWindow;
+    seen.viewProjection = m_passViewProjection;
+    seen.context = ++m_lastVisibilityContext;
+    m_visibilityContext = seen.context;
+}
+
+bool Renderer::isInsideView(const Mat4& transform, const Size& size) const
+{
+    const Mat4 toClip = m_passViewProjection * transform;
+    // Which sides of the clip volume every corner lies beyond.
+    unsigned outside = 0x3f;
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = (corner & 1) ? size.width : 0.0f;
+        const float y = (corner & 2) ? size.height : 0.0f;
+        const float* m = toClip.m;
+        const float cx = m[0] * x + m[4] * y + m[12];
+        const float cy = m[1] * x + m[5] * y + m[13];
+        const float cw = m[3] * x + m[7] * y + m[15];
+        if (!(cw > 0.0f))
+            return true;
+        unsigned sides = 0;
+        sides |= cx < -cw ? 1u : 0u;
+        sides |= cx > cw ? 2u : 0u;
+        sides |= cy < -cw ? 4u : 0u;
+        sides |= cy > cw ? 8u : 0u;
+        outside &= sides;
+    }
+    return outside == 0;
 }
 
 } // namespace mica

@@ -162,6 +162,8 @@ public:
         // Inside a camera's pass the answer to "does this pass cull" and the window are known.
         if (m_passCulling == PassCulling::CULLS)
             return isInsideWindow(transform, size, m_passHalfWindow);
+        if (m_passCulling == PassCulling::CULLS_BY_VIEW)
+            return isInsideView(transform, size);
         return m_passCulling == PassCulling::DOES_NOT_CULL || checkVisibilityLookingUp(transform, size);
     }
     /// What checkVisibility worked out for one node's size and the turning part of its matrix
@@ -176,7 +178,7 @@ public:
     bool checkVisibility(const Mat4& transform, const Size& size, VisibilityCache* cache)
     {
         if (m_passCulling != PassCulling::CULLS)
-            return m_passCulling == PassCulling::DOES_NOT_CULL || checkVisibilityLookingUp(transform, size);
+            return checkVisibility(transform, size);
         const float* m = transform.m;
         uint64_t turnX, turnY, box;
         static_assert(sizeof(Size) == sizeof(box), "a size is its width and height");
@@ -194,10 +196,24 @@ public:
     /// Around the visit of a camera's pass (the visiting camera set): checkVisibility then takes
     /// the pass's culling decision and window size as they are at the start.
     void beginVisibilityPass();
-    void endVisibilityPass() { m_passCulling = PassCulling::OUTSIDE_PASS; }
+    void endVisibilityPass()
+    {
+        m_passCulling = PassCulling::OUTSIDE_PASS;
+        m_visibilityContext = ++m_lastVisibilityContext;
+    }
+    /**
+     * Names what checkVisibility's answers depend on besides the node's matrix and size: the
+     * pass's culling, its window and the camera's view. Equal names give equal answers, so a
+     * node may keep its answer while the name and its own matrix stay; passes that see alike
+     * (the default camera frame after frame) share one. Outside a pass every visit has its own.
+     */
+    uint32_t getVisibilityContext() const { return m_visibilityContext; }
 
 private:
     bool checkVisibilityLookingUp(const Mat4& transform, const Size& size);
+    // The node's box through the pass's view-projection: whether some of it lies inside the
+    // clip volume's sides. Boxes reaching behind the eye count as seen.
+    bool isInsideView(const Mat4& transform, const Size& size) const;
     // The centre of the box of `size` under the turning part of m (offset from m's origin) and
     // the box's half extents there: max(|a + b|, |a - b|) is |a| + |b|, rounded alike.
     static void measureBox(const float* m, const Size& size, float offset[2], float extent[2])
@@ -344,9 +360,24 @@ private:
     int m_renderDepth{0};
     // Set while render walks the frame's queues, up to their cleaning.
     bool m_walkingFrame{false};
-    enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, DOES_NOT_CULL };
+    // CULLS_BY_VIEW: a default camera the game moved, which no longer shows the window's
+    // rectangle of the world.
+    enum class PassCulling : uint8_t { OUTSIDE_PASS, CULLS, CULLS_BY_VIEW, DOES_NOT_CULL };
     PassCulling m_passCulling{PassCulling::OUTSIDE_PASS};
     Size m_passHalfWindow;
+    Mat4 m_passViewProjection;
+    // The passes seen lately, each with its name (see getVisibilityContext).
+    struct SeenPass {
+        PassCulling culling{PassCulling::OUTSIDE_PASS};
+        Size halfWindow;
+        Mat4 viewProjection;
+        uint32_t context{0};
+    };
+    static constexpr int kSeenPasses = 4;
+    SeenPass m_seenPasses[kSeenPasses];
+    int m_nextSeenPass{0};
+    uint32_t m_visibilityContext{1};
+    uint32_t m_lastVisibilityContext{1};
 };
 
 } // namespace mica

@@ -102,8 +102,12 @@ bool Camera::initDefault()
         setRotation3D(Vec3(0.0f, 0.0f, 0.0f));
         break;
     default:
+        // A projection of the game's own: the camera keeps its own, which counts as the window's.
         break;
     }
+    m_placedByDirector = true;
+    m_directorProjection = m_projection;
+    m_directorTransform = getNodeToParentTransform();
     return true;
 }
 
@@ -116,6 +120,29 @@ const Mat4& Camera::getViewMatrix() const
         m_viewProjectionDirty = true;
     }
     return m_view;
+}
+
+namespace {
+
+// By value: a zero's sign does not make another view.
+bool sameMatrix(const Mat4& a, const Mat4& b)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (a.m[i] != b.m[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Camera::showsWindow() const
+{
+    // Its view of the world is what initDefault made it (a scene at the origin multiplies by
+    // exact ones and zeros): the same numbers, unless the game moved it, its scene or its
+    // projection. A camera the Director did not place looks anywhere.
+    getViewMatrix();
+    return m_placedByDirector && sameMatrix(m_projection, m_directorProjection) && sameMatrix(m_viewInv, m_directorTransform);
 }
 
 const Mat4& Camera::getViewProjectionMatrix() const

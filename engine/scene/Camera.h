@@ -70,6 +70,9 @@ public:
     const Mat4& getViewMatrix() const;
     /// Projection × view.
     const Mat4& getViewProjectionMatrix() const;
+    /// Whether the camera shows the world as a default camera where the Director puts it does
+    /// (the window's rectangle): false once the game moved it, its scene or its projection.
+    bool showsWindow() const;
 
     /// Turns the camera to look from its position at `target`.
     virtual void lookAt(const Vec3& target, const Vec3& up = Vec3(0.0f, 1.0f, 0.0f));
@@ -96,6 +99,10 @@ protected:
     Mat4 m_projection;
     mutable Mat4 m_view;
     mutable Mat4 m_viewInv;
+    // What initDefault set, for showsWindow: the projection and the camera's own transform.
+    bool m_placedByDirector{false};
+    Mat4 m_directorProjection;
+    Mat4 m_directorTransform;
     mutable Mat4 m_viewProjection;
     Vec3 m_up{0.0f, 0.0f, 0.0f};
     Type m_type{Type::PERSPECTIVE};

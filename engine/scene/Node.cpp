@@ -198,6 +198,7 @@ bool doEnumerateRecursive(const Node* node, const Segments& segments, const std:
 } // namespace
 
 int Node::s_globalOrderOfArrival = 1;
+uint64_t Node::s_modelViewClock = 0;
 
 bool nodeComparisonLess(Node* n1, Node* n2)
 {
@@ -1433,7 +1434,16 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
         m_contentSizeDirty = false;
         return parentFlags | FLAGS_DIRTY_MASK;
     }
-    if (m_usingNormalizedPosition && ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || m_normalizedPositionDirty)) {
+    // A visit out of the tree (under a transform the parent did not pass) and the tree's next
+    // visit each find the matrices of this node and its descendants computed under the other
+    // transform, and the dirty flags taken by it: everything below is computed again.
+    const bool fromParent = m_parent && &parentTransform == &m_parent->m_modelViewTransform;
+    // The parent moved, or took a new size, in a pass that did not come here: the flags it
+    // passed then are gone.
+    const bool parentChangedUnseen =
+        fromParent && fromParent == m_modelViewFromParent && m_parent->m_modelViewStamp > m_modelViewStamp;
+    if (m_usingNormalizedPosition
+        && ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || m_normalizedPositionDirty || parentChangedUnseen)) {
         // Without a parent there is no size to take a fraction of: the position stays put.
         if (m_parent) {
             const Size& size = m_parent->getContentSize();
@@ -1449,13 +1459,11 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
         flags |= FLAGS_TRANSFORM_DIRTY;
     if (m_contentSizeDirty)
         flags |= FLAGS_CONTENT_SIZE_DIRTY;
-    // A visit out of the tree (under a transform the parent did not pass) and the tree's next
-    // visit each find the matrices of this node and its descendants computed under the other
-    // transform, and the dirty flags taken by it: everything below is computed again.
-    const bool fromParent = m_parent && &parentTransform == &m_parent->m_modelViewTransform;
     if (fromParent != m_modelViewFromParent) {
         m_modelViewFromParent = fromParent;
         flags |= FLAGS_DIRTY_MASK;
+    } else if (parentChangedUnseen) {
+        flags |= FLAGS_TRANSFORM_DIRTY;
     }
 
     if (flags & FLAGS_DIRTY_MASK) {
@@ -1478,6 +1486,7 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
             m_modelViewIs2D = isFlat2D(m_modelViewTransform);
         }
         m_modelViewIsTranslation = hasChildSlots() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
+        m_modelViewStamp = ++s_modelViewClock;
     }
 
     m_transformUpdated = false;
@@ -1691,6 +1700,7 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
             node->m_modelViewIs2D = visit.is2D;
             node->m_modelViewIsTranslation = visit.isTranslation;
             node->m_modelViewFromParent = visit.fromParent;
+            node->m_modelViewStamp = ++s_modelViewClock;
             node->m_revisiting = true;
             const Mat4 parent =
                 visit.fromParent && node->m_parent ? node->m_parent->m_modelViewTransform : Mat4::IDENTITY;

@@ -346,7 +346,9 @@ protected:
             || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr || !m_modelViewFromParent
             || &parentTransform != &m_parent->m_modelViewTransform || !m_parent->m_modelViewIsTranslation)
             return processParentFlags(parentTransform, parentFlags);
-        const uint32_t flags = m_transformUpdated ? parentFlags | FLAGS_TRANSFORM_DIRTY : parentFlags;
+        const uint32_t flags = m_transformUpdated || m_parent->m_modelViewStamp > m_modelViewStamp
+                                   ? parentFlags | FLAGS_TRANSFORM_DIRTY
+                                   : parentFlags;
         if (flags & FLAGS_TRANSFORM_DIRTY) {
             float* n = m_transform.m;
             if (m_transformDirty) {
@@ -371,6 +373,7 @@ protected:
             r[12] = n[12] + p[12];
             r[13] = n[13] + p[13];
             m_modelViewIsTranslation = false;
+            m_modelViewStamp = ++s_modelViewClock;
             m_transformUpdated = false;
         }
         return flags;
@@ -537,6 +540,12 @@ protected:
     Size m_contentSize;
     bool m_contentSizeDirty{true};
     Mat4 m_modelViewTransform;
+    // When m_modelViewTransform was last written, on a clock that counts every such write. A
+    // parent's stamp later than its child's means the parent moved since the child took its
+    // matrix, even in a pass that did not visit the child (another camera's): the child's
+    // next visit computes its matrix again, whatever flags that pass brings.
+    uint64_t m_modelViewStamp{0};
+    static uint64_t s_modelViewClock;
     // Caches filled by the const queries.
     mutable Mat4 m_transform;
     mutable bool m_transformDirty{true};

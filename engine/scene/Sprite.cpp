@@ -700,8 +700,13 @@ void Sprite::setReorderChildDirtyRecursively()
 // Sprite::draw's body, inlined into the visit of a plain sprite.
 inline void Sprite::queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
-    if (flags & FLAGS_TRANSFORM_DIRTY)
+    // The answer kept from another camera's pass, or from before the last move, does not hold.
+    if ((flags & FLAGS_TRANSFORM_DIRTY) || m_insideBoundsStamp != m_modelViewStamp
+        || m_insideBoundsContext != renderer->getVisibilityContext()) {
         m_insideBounds = renderer->checkVisibility(transform, m_contentSize, &m_visibilityCache);
+        m_insideBoundsStamp = m_modelViewStamp;
+        m_insideBoundsContext = renderer->getVisibilityContext();
+    }
     if (!m_insideBounds || !m_texture)
         return;
     m_quadCommand.init(m_globalZOrder, m_texture->getName(), getGLProgramState(), m_blendFunc, &m_quad, 1, transform,

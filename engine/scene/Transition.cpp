@@ -170,7 +170,7 @@ struct SceneCameras {
         all = scene->getCameras();
         // A scene that does not run (one the game left before the transition showed it) has no
         // camera entered: its default camera shows it as the screen did.
-        if (all.empty() && scene->getDefaultCamera()) {
+        if (all.empty() && !scene->isRunning() && scene->getDefaultCamera()) {
             defaultCamera = scene->getDefaultCamera();
             defaultCamera->retain();
             all.push_back(defaultCamera);
@@ -314,9 +314,11 @@ void TransitionScene::visitScene(Renderer* renderer, Node* node, Scene* scene, c
             pass(camera, relative);
     }
     // The default camera where the Director put it sees the scene as the screen's pass does:
-    // its nodes join that pass, as they always have.
-    if (cameras.defaultCamera && cameraInScene(cameras.defaultCamera, scene, &relative)
-        && !seesAsScreen(cameras.defaultCamera, relative, screen))
+    // its nodes join that pass, as they always have. A scene whose default camera the game
+    // removed shows only its other cameras, as on its own.
+    if (cameras.defaultCamera == nullptr || !cameraInScene(cameras.defaultCamera, scene, &relative))
+        return;
+    if (!seesAsScreen(cameras.defaultCamera, relative, screen))
         pass(cameras.defaultCamera, relative);
     else
         node->visit(renderer, transform, flags);

@@ -1201,8 +1201,12 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // A new layout changes the size the visibility test used, as a move does.
-    if (flags & FLAGS_DIRTY_MASK)
+    if ((flags & FLAGS_DIRTY_MASK) || m_insideBoundsStamp != m_modelViewStamp
+        || m_insideBoundsContext != renderer->getVisibilityContext()) {
         m_insideBounds = renderer->checkVisibility(transform, m_contentSize);
+        m_insideBoundsStamp = m_modelViewStamp;
+        m_insideBoundsContext = renderer->getVisibilityContext();
+    }
     if (!m_insideBounds)
         return;
     // A shadow draws the same letter quads twice in two colours: it keeps drawing them itself.

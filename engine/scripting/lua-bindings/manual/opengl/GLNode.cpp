@@ -24,7 +24,10 @@ GLNode::~GLNode() = default;
 void GLNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     m_command.init(m_globalZOrder);
-    m_command.func = [this, transform, flags] { onDraw(transform, flags); };
+    m_drawTransform = transform;
+    m_drawFlags = flags;
+    if (!m_command.func)
+        m_command.func = [this] { onDraw(m_drawTransform, m_drawFlags); };
     // The renderer keeps the command's address until it executes it later in the frame.
     retain();
     autorelease();

@@ -27,6 +27,10 @@ public:
 
 private:
     CustomCommand m_command;
+    // What the queued command draws with: kept here so that its function holds only the node
+    // (small enough for the function's own buffer: a frame allocates nothing for it).
+    Mat4 m_drawTransform;
+    uint32_t m_drawFlags{0};
 };
 
 } // namespace mica
