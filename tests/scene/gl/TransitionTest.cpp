@@ -1085,11 +1085,12 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
                     SCOPED_TRACE(name);
                     EXPECT_EQ(countOf(trace, name + " enter"), 1);
                     EXPECT_EQ(countOf(trace, name + " exit"), last ? 0 : 1);
-                    EXPECT_EQ(countOf(trace, name + " cleanup"), last || push ? 0 : 1);
+                    // Covered before they showed, pushed ones too: they leave the stack for good.
+                    EXPECT_EQ(countOf(trace, name + " cleanup"), last ? 0 : 1);
                     EXPECT_EQ(countOf(trace, name + " enterTransitionFinish"), last ? 1 : 0);
                 }
                 if (push) {
-                    EXPECT_EQ(director->getSceneStackSize(), static_cast<ssize_t>(asked.size()) + 1);
+                    EXPECT_EQ(director->getSceneStackSize(), 2) << "the level under the scene shown";
                     director->popToRootScene();
                     frame(1.0 / 60);
                     EXPECT_EQ(director->getRunningScene(), level);
