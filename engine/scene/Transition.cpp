@@ -502,10 +502,11 @@ void TransitionScene::takeOverCovered()
     // it, and a pop returns to what lay under them. The scenes only they brought in never
     // showed and are cleaned up with them; what lay under them stays (they were pushed over it).
     Director* director = Director::getInstance();
-    for (auto* t = covered; t; t = dynamic_cast<TransitionScene*>(t->m_outScene)) {
+    for (auto* t = covered; t;) {
         const Kept kept(t);
         if (director->removeTakenOver(t) && !t->m_cleanedUp)
             t->cleanup();
+        t = dynamic_cast<TransitionScene*>(t->m_outScene);
     }
     picture->onEnter();
     detail::replaceRetained(m_outScene, picture);
