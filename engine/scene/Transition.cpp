@@ -440,6 +440,7 @@ void TransitionScene::onEnter()
     m_outSceneLetGo = false;
     m_finished = false;
     m_takenOver = false;
+    m_cleanedUp = false;
     m_duration = m_askedDuration;
     m_enteredAt = getScheduler()->getTime();
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
@@ -497,9 +498,18 @@ void TransitionScene::takeOverCovered()
     // Left as a transition replaced before its end is: the scenes only the covered ones hold
     // (the level whose update asked for all this) are left and cleaned up there.
     covered->onExit();
-    // Pushed over, it stays on the stack to come back to.
     if (m_isSendCleanupToScene)
         covered->cleanup();
+    // Pushed, the covered ones lie on the stack, where a pop would play them again: they leave
+    // it, and a pop returns to what lay under them. The scenes only they brought in never
+    // showed and are cleaned up with them; what lay under them stays (they were pushed over it).
+    Director* director = Director::getInstance();
+    for (auto* t = covered; t;) {
+        const Kept kept(t);
+        if (director->removeTakenOver(t) && !t->m_cleanedUp)
+            t->cleanup();
+        t = dynamic_cast<TransitionScene*>(t->m_outScene);
+    }
     picture->onEnter();
     detail::replaceRetained(m_outScene, picture);
     m_outScenePicture = true;
@@ -578,6 +588,7 @@ void TransitionScene::onExit()
 
 void TransitionScene::cleanup()
 {
+    m_cleanedUp = true;
     Scene::cleanup();
     if (m_isSendCleanupToScene && m_outScene != m_inScene && !m_outSceneKept && m_outSceneHeld
         && !(m_takenOver && m_outSceneLetGo))

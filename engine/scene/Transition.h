@@ -127,6 +127,8 @@ protected:
     bool m_outSceneLetGo{false};
     // `finish` ran since the last enter: the scenes are as the hand-over leaves them.
     bool m_finished{false};
+    // `cleanup` ran since the last enter.
+    bool m_cleanedUp{false};
     // What `runOnScene` started since the last enter.
     Vector<Action*> m_sceneActions;
     std::shared_ptr<bool> m_alive{std::make_shared<bool>(true)};

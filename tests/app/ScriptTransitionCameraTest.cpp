@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScriptedGameTest.h"
@@ -378,6 +380,74 @@ end
         EXPECT_TRUE(Director::getInstance()->getEventDispatcher()->isEnabled());
         ASSERT_EQ(run("if timer then director:getScheduler():unscheduleScriptEntry(timer) end "
                       "director:replaceScene(mc.Scene:create()) level:release() over:release()"),
+                  "");
+        hostFrames(2);
+    }
+}
+
+// The same check pushing the game-over scene (`director:pushScene(mc.TransitionFade:create(1,
+// over))`), from the level's update, a game-wide update, a call action of the level's or a
+// coroutine, each through another kind: the scene shows within about a second of the first ask, the
+// transitions taken over leave the stack, a pop goes back to the level and a pop to the root to the
+// title, each scene entered, left and cleaned up once.
+TEST_F(ScriptTransitionCameraTest, AGameOverPushedOnEveryFrameShowsWithinOneTransitionAndPopsBack)
+{
+    ASSERT_EQ(run(kTracedScenes), "");
+    // Every kind from every road is the engine's test; here each road once, at the host's frames.
+    const std::pair<const char*, const char*> roads[] = {
+        {"level:scheduleUpdateWithPriorityLua(function() if dead then ask() end end, 0)", "Fade"},
+        {"timer = director:getScheduler():scheduleScriptFunc(function() "
+         "if dead and director:getRunningScene() ~= over then ask() end end, 0, false)",
+         "CrossFade"},
+        {"level:runAction(mc.RepeatForever:create(mc.Sequence:create(mc.DelayTime:create(1 / 60), "
+         "mc.CallFunc:create(function() if dead then ask() end end))))",
+         "TurnOffTiles"},
+        {"local co = coroutine.create(function() while true do if dead then ask() end coroutine.yield() end end) "
+         "timer = director:getScheduler():scheduleScriptFunc(function() "
+         "if director:getRunningScene() ~= over then coroutine.resume(co) end end, 0, false)",
+         "SlideInL"},
+    };
+    Director* director = Director::getInstance();
+    for (const auto& [road, kind] : roads) {
+        SCOPED_TRACE(std::string(kind) + " pushed by " + road);
+        ASSERT_EQ(run(std::string("events = {} dead = false timer = nil director = mc.Director:getInstance() "
+                                  "function ask() director:pushScene(mc.Transition")
+                      + kind + ":create(1, over)) end "
+                               "title = traced('title', 0, 255, 0) level = traced('level', 255, 0, 0) "
+                               "over = traced('over', 0, 0, 255) director:replaceScene(title) "
+                      + road),
+                  "");
+        hostFrames(1);
+        ASSERT_EQ(run("director:pushScene(level)"), "");
+        hostFrames(2);
+        ASSERT_EQ(run("dead = true"), "");
+        int frames = 0;
+        ssize_t deepest = 0;
+        while (frames < 70 && eval("director:getRunningScene() == over") != "true") {
+            hostFrames(1);
+            ++frames;
+            deepest = std::max(deepest, director->getSceneStackSize());
+        }
+        ASSERT_EQ(run("dead = false if timer then director:getScheduler():unscheduleScriptEntry(timer) end"), "");
+        hostFrames(1);
+        EXPECT_EQ(eval("director:getRunningScene() == over"), "true") << "after " << frames << " frames";
+        EXPECT_LE(frames, 66);
+        EXPECT_LE(deepest, 4) << "the title, the level and two transitions";
+        EXPECT_EQ(director->getSceneStackSize(), 3);
+        EXPECT_EQ(eval("count('over enter') .. count('over enterTransitionFinish') .. count('over exit')"), "110");
+        EXPECT_EQ(eval("count('level enter') .. count('level exit') .. count('level cleanup')"), "110");
+        EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
+
+        ASSERT_EQ(run("director:popScene()"), "");
+        hostFrames(1);
+        EXPECT_EQ(eval("director:getRunningScene() == level"), "true");
+        EXPECT_EQ(eval("count('level enter') .. count('over exit') .. count('over cleanup')"), "211");
+        ASSERT_EQ(run("director:popToRootScene()"), "");
+        hostFrames(1);
+        EXPECT_EQ(eval("director:getRunningScene() == title"), "true");
+        EXPECT_EQ(eval("count('title enter') .. count('level exit') .. count('level cleanup')"), "221");
+        EXPECT_EQ(director->getSceneStackSize(), 1);
+        ASSERT_EQ(run("director:replaceScene(mc.Scene:create()) title:release() level:release() over:release()"),
                   "");
         hostFrames(2);
     }

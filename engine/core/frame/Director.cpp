@@ -384,6 +384,18 @@ Scene* Director::handOverAskedAgain(Scene* scene) const
     return nullptr;
 }
 
+bool Director::removeTakenOver(Scene* transition)
+{
+    const long index = m_scenesStack.getIndex(transition);
+    if (index < 0)
+        return false;
+    m_scenesStack.erase(index);
+    // A handler the take-over ran popped down to it: the next scene is what lay under it.
+    if (m_nextScene == transition)
+        m_nextScene = m_scenesStack.empty() ? nullptr : m_scenesStack.back();
+    return true;
+}
+
 void Director::replaceScene(Scene* scene)
 {
     if (!scene) {

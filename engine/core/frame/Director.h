@@ -235,6 +235,11 @@ protected:
     /// The running transition's incoming scene when `scene` is a transition to it asked once that
     /// transition has run out of the time it took over; else null.
     Scene* handOverAskedAgain(Scene* scene) const;
+    /// Takes a transition that another one took over off the stack wherever it lies: the stack
+    /// keeps what a pop returns to, not the transitions a picture stands in for. False when it
+    /// was not on the stack.
+    bool removeTakenOver(Scene* transition);
+    friend class TransitionScene;
 
     void calculateDeltaTime();
     /// (Re)makes the three statistics labels from the compiled-in glyph image, keeping their texts.

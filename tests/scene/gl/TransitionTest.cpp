@@ -1085,11 +1085,12 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
                     SCOPED_TRACE(name);
                     EXPECT_EQ(countOf(trace, name + " enter"), 1);
                     EXPECT_EQ(countOf(trace, name + " exit"), last ? 0 : 1);
-                    EXPECT_EQ(countOf(trace, name + " cleanup"), last || push ? 0 : 1);
+                    // Covered before they showed, pushed ones too: they leave the stack for good.
+                    EXPECT_EQ(countOf(trace, name + " cleanup"), last ? 0 : 1);
                     EXPECT_EQ(countOf(trace, name + " enterTransitionFinish"), last ? 1 : 0);
                 }
                 if (push) {
-                    EXPECT_EQ(director->getSceneStackSize(), static_cast<ssize_t>(asked.size()) + 1);
+                    EXPECT_EQ(director->getSceneStackSize(), 2) << "the level under the scene shown";
                     director->popToRootScene();
                     frame(1.0 / 60);
                     EXPECT_EQ(director->getRunningScene(), level);
@@ -1103,51 +1104,136 @@ TEST_F(TransitionTest, AGameAskingForItsNextSceneOnEveryFrameReachesItWithinOneT
     }
 }
 
-// The same check in a game-wide update that pushes the game-over scene (a pause menu's road) until
-// it shows: it shows within about one transition's time of the first ask, entered once, the level
-// kept on the stack under it and come back to.
+// The same check pushing the game-over scene (a pause menu's road), from the level's update (the
+// same scene, or a new one each time), a game-wide update that goes on asking, or a call action of
+// the level's: it shows within about one transition's time of the first ask, with at most two
+// transitions on the stack and the memory bounded however many asks came. The transitions taken
+// over leave the stack: a pop returns to the level under the scene shown, a pop to the root to the
+// title under the level, and each scene is entered, left and cleaned up once.
 TEST_F(TransitionTest, AGamePushingItsNextSceneOnEveryFrameReachesItWithinOneTransition)
 {
-    for (const char* kind : {"Fade", "CrossFade", "TurnOffTiles", "SlideInL"}) {
-        SCOPED_TRACE(kind);
-        Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
-        Scene* over = heldTraceScene(&trace, "O", Color4B(0, 0, 255, 255));
-        director->replaceScene(level);
-        frame(1.0 / 60);
-        trace.clear();
-        int key = 0;
-        director->getScheduler()->schedulePerFrame(
-            [&](float) {
-                if (director->getRunningScene() != over)
-                    director->pushScene(transitionKind(kind).create(1.0f, over));
-            },
-            &key, 0, false);
-        const int limit = 60 + 8;
-        int frames = 0;
-        while (frames < limit && director->getRunningScene() != over) {
-            frame(1.0 / 60);
-            ++frames;
-        }
-        director->getScheduler()->unscheduleAllForTarget(&key);
-        frame(1.0 / 60);
+    enum class Road { LevelUpdateSame, LevelUpdateNew, GameUpdateSame, LevelActionSame };
+    const std::pair<Road, const char*> roads[] = {{Road::LevelUpdateSame, "the level's update pushing one scene"},
+                                                  {Road::LevelUpdateNew, "the level's update pushing a new scene"},
+                                                  {Road::GameUpdateSame, "a game-wide update pushing one scene"},
+                                                  {Road::LevelActionSame, "a call action of the level's"}};
+    for (const auto& [road, roadName] : roads) {
+        for (const char* kind : {"Fade", "CrossFade", "TurnOffTiles", "SlideInL"}) {
+            for (const float duration : {1.0f, 10.0f}) {
+                // Ten seconds' transitions where the asks go on (the level's stop as it is left).
+                if (duration > 1.0f && road != Road::GameUpdateSame)
+                    continue;
+                for (const bool popFirst : {true, false}) {
+                    if (duration > 1.0f && !popFirst)
+                        continue;
+                    SCOPED_TRACE(std::string(kind) + " of " + std::to_string(duration) + " s pushed by " + roadName
+                                 + (popFirst ? ", popped, then popped to the root" : ", popped to the root"));
+                    Scene* title = heldTraceScene(&trace, "R", Color4B(0, 255, 0, 255));
+                    Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+                    director->replaceScene(title);
+                    frame(1.0 / 60);
+                    director->pushScene(level);
+                    frame(1.0 / 60);
+                    trace.clear();
+                    const bool oneScene = road != Road::LevelUpdateNew;
+                    std::vector<Scene*> asked;
+                    std::vector<std::string> names;
+                    Scene* over = nullptr;
+                    const auto ask = [&] {
+                        if (over && director->getRunningScene() == over)
+                            return;
+                        if (asked.empty() || !oneScene) {
+                            names.push_back(oneScene ? "O" : "O" + std::to_string(asked.size()));
+                            asked.push_back(heldTraceScene(&trace, names.back().c_str(), Color4B(0, 0, 255, 255)));
+                        }
+                        over = asked.back();
+                        director->pushScene(transitionKind(kind).create(duration, over));
+                    };
+                    int key = 0;
+                    if (road == Road::LevelActionSame)
+                        level->runAction(RepeatForever::create(
+                            Sequence::create(DelayTime::create(1.0f / 60), CallFunc::create(ask), nullptr)));
+                    else
+                        director->getScheduler()->schedulePerFrame([&](float) { ask(); },
+                                                                   road == Road::GameUpdateSame ? static_cast<void*>(&key) : level, 0,
+                                                                   false);
+                    const int limit = static_cast<int>(duration * 60) + 8;
+                    long objectsAtStart = 0;
+                    long objectsMost = 0;
+                    ssize_t deepest = 0;
+                    int frames = 0;
+                    while (frames < limit && !(over && director->getRunningScene() == over)) {
+                        frame(1.0 / 60);
+                        ++frames;
+                        deepest = std::max(deepest, director->getSceneStackSize());
+                        if (frames == 10)
+                            objectsAtStart = Ref::liveCount();
+                        if (frames > 10)
+                            objectsMost = std::max(objectsMost, Ref::liveCount());
+                    }
+                    // A game stops asking once its scene shows; the level's own asks would run again
+                    // when it is back.
+                    director->getScheduler()->unscheduleAllForTarget(&key);
+                    director->getScheduler()->unscheduleUpdate(level);
+                    level->stopAllActions();
+                    frame(1.0 / 60);
 
-        EXPECT_EQ(director->getRunningScene(), over) << "after " << frames << " frames";
-        EXPECT_TRUE(dispatcher->isEnabled());
-        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
-        EXPECT_EQ(countOf(trace, "O enter"), 1);
-        EXPECT_EQ(countOf(trace, "O enterTransitionFinish"), 1);
-        EXPECT_EQ(countOf(trace, "O exit"), 0);
-        EXPECT_EQ(countOf(trace, "L exit"), 1);
-        EXPECT_EQ(countOf(trace, "L cleanup"), 0);
-        EXPECT_LE(director->getSceneStackSize(), frames + 2);
-        director->popToRootScene();
-        frame(1.0 / 60);
-        EXPECT_EQ(director->getRunningScene(), level);
-        EXPECT_EQ(countOf(trace, "L enter"), 1);
-        EXPECT_EQ(countOf(trace, "O exit"), 1);
-        EXPECT_EQ(countOf(trace, "O cleanup"), 1);
-        endOnAPlainScene({level, over});
-        trace.clear();
+                    ASSERT_NE(over, nullptr);
+                    EXPECT_EQ(director->getRunningScene(), over) << "after " << frames << " frames";
+                    EXPECT_LE(frames, limit);
+                    EXPECT_LE(deepest, 4) << "the title, the level and two transitions";
+                    // A transition kept on the stack held its picture of the screen and the scenes'
+                    // objects: about ten a frame.
+                    EXPECT_LT(objectsMost - objectsAtStart, 200) << "objects the frames kept";
+                    EXPECT_EQ(director->getSceneStackSize(), 3) << "the title and the level under the scene shown";
+                    EXPECT_TRUE(isWhole(over));
+                    EXPECT_TRUE(dispatcher->isEnabled());
+                    EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+                    EXPECT_EQ(countOf(trace, "L exit"), 1);
+                    EXPECT_EQ(countOf(trace, "L cleanup"), 0);
+                    for (size_t i = 0; i < asked.size(); ++i) {
+                        const bool last = asked[i] == over;
+                        SCOPED_TRACE(names[i]);
+                        EXPECT_EQ(countOf(trace, names[i] + " enter"), 1);
+                        EXPECT_EQ(countOf(trace, names[i] + " enterTransitionFinish"), last ? 1 : 0);
+                        EXPECT_EQ(countOf(trace, names[i] + " exit"), last ? 0 : 1);
+                        EXPECT_EQ(countOf(trace, names[i] + " cleanup"), last ? 0 : 1);
+                    }
+
+                    if (popFirst) {
+                        director->popScene();
+                        frame(1.0 / 60);
+                        EXPECT_EQ(director->getRunningScene(), level);
+                        EXPECT_TRUE(isWhole(level));
+                        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{255, 0, 0}));
+                        EXPECT_EQ(countOf(trace, "L enter"), 1);
+                        EXPECT_EQ(director->getSceneStackSize(), 2);
+                    }
+                    director->popToRootScene();
+                    frame(1.0 / 60);
+                    EXPECT_EQ(director->getRunningScene(), title);
+                    EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 255, 0}));
+                    EXPECT_EQ(director->getSceneStackSize(), 1);
+                    EXPECT_EQ(countOf(trace, "R enter"), 1);
+                    EXPECT_EQ(countOf(trace, "L enter"), popFirst ? 1 : 0);
+                    EXPECT_EQ(countOf(trace, "L exit"), popFirst ? 2 : 1);
+                    EXPECT_EQ(countOf(trace, "L cleanup"), 1);
+                    EXPECT_EQ(countOf(trace, names.back() + " exit"), 1);
+                    EXPECT_EQ(countOf(trace, names.back() + " cleanup"), 1);
+                    std::vector<Scene*> held = asked;
+                    held.push_back(level);
+                    held.push_back(title);
+                    director->replaceScene(Scene::create());
+                    frame(1.0 / 60);
+                    frame(1.0 / 60);
+                    for (Scene* scene : held) {
+                        EXPECT_EQ(scene->getReferenceCount(), 1u) << "nothing but the test holds a left scene";
+                        scene->release();
+                    }
+                    trace.clear();
+                }
+            }
+        }
     }
 }
 
