@@ -103,7 +103,7 @@ TEST_F(AudioScriptTest, SimpleAudioEngineArgumentsAndMessages)
          "true false"},
         {"self must be the engine", ERROR_OF("mc.SimpleAudioEngine.getMusicVolume(5)"),
          "test:1: invalid 'self' in function 'lua_mica_simpleaudio_SimpleAudioEngine_getBackgroundMusicVolume': "
-         "called with '.' ; use object:getBackgroundMusicVolume on a mc.SimpleAudioEngine"},
+         "called with '.' ; use object:getMusicVolume on a mc.SimpleAudioEngine"},
     };
     runCases(cases, std::size(cases));
 }

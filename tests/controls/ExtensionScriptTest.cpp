@@ -129,7 +129,8 @@ TEST_F(ExtensionScriptTest, ScrollAndTableBindings)
         {"setDelegate takes nothing", ERROR_OF("mc.TableView:create({width = 1, height = 1}):setDelegate(1)"),
          "test:1: 'setDelegate' function of TableView wrong number of arguments: 1, was expecting 0\n"},
         {"a scroll view is no table view", ERROR_OF("mc.TableView.setDataSource(mc.ScrollView:create())"),
-         "test:1: invalid 'self' in function 'lua_mica_TableView_setDataSource'"},
+         "test:1: invalid 'self' in function 'lua_mica_TableView_setDataSource': "
+         "called with '.' ; use object:setDataSource on a mc.TableView"},
     };
     runCases(cases, std::size(cases));
 }
