@@ -103,7 +103,7 @@ TEST_F(AudioScriptTest, SimpleAudioEngineArgumentsAndMessages)
          "true false"},
         {"self must be the engine", ERROR_OF("mc.SimpleAudioEngine.getMusicVolume(5)"),
          "test:1: invalid 'self' in function 'lua_mica_simpleaudio_SimpleAudioEngine_getBackgroundMusicVolume': "
-         "called with '.' ; use object:getBackgroundMusicVolume on a mc.SimpleAudioEngine"},
+         "called with '.' ; use object:getMusicVolume on a mc.SimpleAudioEngine"},
     };
     runCases(cases, std::size(cases));
 }
@@ -140,6 +140,9 @@ TEST_F(AudioScriptTest, BoxOfADestroyedSimpleAudioEngineRefusesCalls)
                    "mc.SimpleAudioEngine:destroyInstance() "
                    "local ok, e = pcall(old.getMusicVolume, old) return e"),
               "invalid 'self' in function 'lua_mica_simpleaudio_SimpleAudioEngine_getBackgroundMusicVolume'");
+    // Given its object with a '.', the call was right: the object is gone, no colon is missing.
+    EXPECT_EQ(eval("local ok, e = pcall(function() return old.getMusicVolume(old) end) return e"),
+              "test:1: invalid 'self' in function 'lua_mica_simpleaudio_SimpleAudioEngine_getBackgroundMusicVolume'");
     EXPECT_EQ(eval("local now = mc.SimpleAudioEngine:getInstance() "
                    "return tostring(rawequal(now, old)) .. ' ' .. now:getMusicVolume()"),
               "false 1");

@@ -129,7 +129,8 @@ TEST_F(ExtensionScriptTest, ScrollAndTableBindings)
         {"setDelegate takes nothing", ERROR_OF("mc.TableView:create({width = 1, height = 1}):setDelegate(1)"),
          "test:1: 'setDelegate' function of TableView wrong number of arguments: 1, was expecting 0\n"},
         {"a scroll view is no table view", ERROR_OF("mc.TableView.setDataSource(mc.ScrollView:create())"),
-         "test:1: invalid 'self' in function 'lua_mica_TableView_setDataSource'"},
+         "test:1: invalid 'self' in function 'lua_mica_TableView_setDataSource': "
+         "called with '.' ; use object:setDataSource on a mc.TableView"},
     };
     runCases(cases, std::size(cases));
 }
@@ -193,10 +194,12 @@ TEST_F(ExtensionScriptTest, DataSourceAnswersAndOddResults)
          "t:registerScriptHandler(function() return c end, 8) t:reloadData() "
          "out[#out + 1] = t:getContainer():getContentSize().height end return table.concat(out, ' ')",
          "0 0 0"},
-        {"a non-function handler answers nothing",
-         "local t = scriptedTable(2, 100, 100) t:registerScriptHandler(42, 8) t:reloadData() "
-         "return tostring(t:cellAtIndex(0))",
-         "nil"},
+        {"a non-function handler is refused", ERROR_OF("scriptedTable(2, 100, 100):registerScriptHandler(42, 8)"),
+         "test:1: invalid arguments in function 'registerScriptHandler': argument #1 must be function, got number"},
+        {"a refused handler leaves the one before",
+         "local t = scriptedTable(2, 100, 100) pcall(t.registerScriptHandler, t, 42, 8) t:reloadData() "
+         "return tostring(t:cellAtIndex(0) ~= nil) .. ' ' .. t:getContainer():getContentSize().height",
+         "true 80"},
     };
     runCases(cases, std::size(cases));
 }

@@ -98,7 +98,8 @@ TEST_F(FastTileMapScriptTest, MapsLayersAndProperties)
         {"create counts", ERROR_OF("mcexp.TMXLayer:create(nil, nil)"),
          "test:1: mcexp.TMXLayer:create has wrong number of arguments: 2, was expecting 3\n "},
         {"self must be a fast layer", ERROR_OF("mcexp.TMXLayer.getLayerName(map)"),
-         "test:1: invalid 'self' in function 'lua_mica_experimental_TMXLayer_getLayerName'"},
+         "test:1: invalid 'self' in function 'lua_mica_experimental_TMXLayer_getLayerName': "
+         "called with '.' ; use object:getLayerName on a mcexp.TMXLayer"},
     };
     runCases(cases, std::size(cases));
 }

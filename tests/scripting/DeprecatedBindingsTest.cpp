@@ -79,7 +79,7 @@ TEST_F(DeprecatedBindingsTest, ArrayHoldsEngineObjects)
         {"the last object", "return rawequal(a:lastObject(), s)", "true"},
         {"remove all", "a:removeAllObjects() return a:count()", "0"},
         {"a destroyed array as self", "return (select(2, pcall(MCArray.count, nil)))",
-         "invalid 'self' in function 'count': called with '.' ; use object:count"},
+         "invalid 'self' in function 'count'"},
     };
     runCases(cases, std::size(cases));
 }
@@ -210,7 +210,7 @@ TEST_F(DeprecatedBindingsTest, LabelClasses)
          "mc.LabelBMFontabc"},
         {"BMFont with a missing font", "return mc.LabelBMFont:create('x', 'missing.fnt')", "nil"},
         {"a node as self", "return (select(2, pcall(mc.LabelTTF.getString, mc.Node:create())))",
-         "invalid 'self' in function 'mc.LabelTTF:getString': called with '.' ; use object:getString"},
+         "invalid 'self' in function 'mc.LabelTTF:getString'"},
         {"a TTF label as a BMFont's self", "return (pcall(mc.LabelBMFont.getString, mc.LabelTTF:create()))", "false"},
     };
     runCases(cases, std::size(cases));

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "core/base/Log.h"
@@ -35,6 +37,16 @@ std::string settingsPath()
     return {};
 }
 
+/// Whether the missing file at `path` is yet to be said: once per path and process, so that a
+/// Settings made again (after destroyInstance) does not repeat what the first one said.
+bool firstWordOfMissing(const std::string& path)
+{
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> lock(mutex);
+    return said.insert(path).second;
+}
+
 } // namespace
 
 Settings* Settings::getInstance()
@@ -56,14 +68,16 @@ Settings::Settings()
 {
     const std::string path = settingsPath();
     if (path.empty()) {
-        log("Settings: no settings file (neither MICA_SETTINGS, XDG_CONFIG_HOME nor HOME is set): every setting "
-            "keeps its default");
+        if (firstWordOfMissing(path))
+            log("Settings: no settings file (neither MICA_SETTINGS, XDG_CONFIG_HOME nor HOME is set): every setting "
+                "keeps its default");
         return;
     }
     std::ifstream in(path);
     if (!in) {
-        log("Settings: no settings file at %s: every setting keeps its default (or its MICA_SETTING_ variable)",
-            path.c_str());
+        if (firstWordOfMissing(path))
+            log("Settings: no settings file at %s: every setting keeps its default (or its MICA_SETTING_ variable)",
+                path.c_str());
         return;
     }
     std::stringstream text;

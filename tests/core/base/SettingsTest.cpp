@@ -36,7 +36,8 @@ TEST_F(SettingsTest, BadLineIsReportedWithoutItsContent)
     EXPECT_EQ(lines[0], "Settings: line 1 is not 'key = value', ignored\n");
 }
 
-// A settings file that is not there is said once, with where it was looked for.
+// A settings file that is not there is said once, with where it was looked for; the settings made
+// again (as after destroyInstance) do not say it again.
 TEST_F(SettingsTest, AMissingFileIsSaidWithItsPath)
 {
     const char* previous = std::getenv("MICA_SETTINGS");
@@ -44,6 +45,8 @@ TEST_F(SettingsTest, AMissingFileIsSaidWithItsPath)
     setenv("MICA_SETTINGS", "/nonexistent/mica-settings.conf", 1);
     Settings::destroyInstance();
     test::LogCapture capture;
+    Settings::getInstance();
+    Settings::destroyInstance();
     Settings::getInstance();
     if (previous)
         setenv("MICA_SETTINGS", kept.c_str(), 1);

@@ -42,16 +42,19 @@ const char* callName(lua_State* L, const char** how)
     return ar.name;
 }
 
-/// Raises the error for a method whose argument 1 is not a live object of its class. Unless the
-/// call was written with ':' (a destroyed object), the slip is a '.' for ':': the error names the
-/// colon form. `method` is the name to give when the call does not tell it.
+/// Raises the error for a method whose argument 1 is not a live object of its class. Only a call
+/// written with '.' whose argument 1 is no object of the class is the slip of a '.' for ':', and
+/// only then does the error name the colon form: an object of the class there is a destroyed one
+/// (its call was right), and a call from C (pcall(f, obj), a property read) tells nothing of a dot.
+/// `method` is the name to give when the call does not tell it.
 void refuseSelf(lua_State* L, const char* function, const char* luaType, const char* method)
 {
     const char* how = "";
     const char* name = callName(L, &how);
-    if (std::strcmp(how, "method") == 0)
+    const bool destroyed = luaType && lua_type(L, 1) == LUA_TUSERDATA && lbind_isusertype(L, 1, luaType, 0, nullptr);
+    if (std::strcmp(how, "field") != 0 || destroyed)
         luaL_error(L, "invalid 'self' in function '%s'", function);
-    if (std::strcmp(how, "field") != 0 || !name)
+    if (!name)
         name = method;
     // A hand-written binding's name ends in its method's ("lua_mica_Node_setPosition").
     if (!name && function) {
