@@ -373,7 +373,7 @@ protected:
             r[12] = n[12] + p[12];
             r[13] = n[13] + p[13];
             m_modelViewIsTranslation = false;
-            m_modelViewStamp = ++s_modelViewClock;
+            stampModelView();
             m_transformUpdated = false;
         }
         return flags;
@@ -546,6 +546,15 @@ protected:
     // next visit computes its matrix again, whatever flags that pass brings.
     uint64_t m_modelViewStamp{0};
     static uint64_t s_modelViewClock;
+    // The visibility context (Renderer::getVisibilityContext) a culling answer of this node was
+    // computed in, for the current model-view: 0, never a context, after each write of it, so
+    // one comparison tells whether the answer holds.
+    uint32_t m_insideBoundsContext{0};
+    void stampModelView()
+    {
+        m_modelViewStamp = ++s_modelViewClock;
+        m_insideBoundsContext = 0;
+    }
     // Caches filled by the const queries.
     mutable Mat4 m_transform;
     mutable bool m_transformDirty{true};
