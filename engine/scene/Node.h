@@ -342,6 +342,13 @@ protected:
     uint32_t processLeafParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
     {
         markVisited();
+        // A still node under a still parent in the tree's visit: nothing to compute, in one run
+        // of tests that every still frame takes.
+        const bool underParent = m_parent != nullptr && &parentTransform == &m_parent->m_modelViewTransform;
+        if (underParent && !(parentFlags & FLAGS_DIRTY_MASK) && !m_transformUpdated && !m_contentSizeDirty
+            && !m_usingNormalizedPosition && m_modelViewFromParent
+            && m_parent->m_modelViewStamp <= m_modelViewStamp)
+            return parentFlags;
         if (m_usingNormalizedPosition || m_contentSizeDirty || !m_transformIs2D || !m_modelViewIs2D
             || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr || !m_modelViewFromParent
             || &parentTransform != &m_parent->m_modelViewTransform || !m_parent->m_modelViewIsTranslation)
