@@ -886,7 +886,7 @@ void Renderer::beginVisibilityPass()
     seen.culling = m_passCulling;
     seen.halfWindow = m_passHalfWindow;
     seen.viewProjection = m_passViewProjection;
-    seen.context = ++m_lastVisibilityContext;
+    seen.context = nextVisibilityContext();
     m_visibilityContext = seen.context;
 }
 

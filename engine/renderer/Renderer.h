@@ -199,7 +199,7 @@ public:
     void endVisibilityPass()
     {
         m_passCulling = PassCulling::OUTSIDE_PASS;
-        m_visibilityContext = ++m_lastVisibilityContext;
+        m_visibilityContext = nextVisibilityContext();
     }
     /**
      * Names what checkVisibility's answers depend on besides the node's matrix and size: the
@@ -210,6 +210,13 @@ public:
     uint32_t getVisibilityContext() const { return m_visibilityContext; }
 
 private:
+    // 0 names no context: a node clears its answer's context to 0 when its matrix changes.
+    uint32_t nextVisibilityContext()
+    {
+        if (++m_lastVisibilityContext == 0)
+            ++m_lastVisibilityContext;
+        return m_lastVisibilityContext;
+    }
     bool checkVisibilityLookingUp(const Mat4& transform, const Size& size);
     // The node's box through the pass's view-projection: whether some of it lies inside the
     // clip volume's sides. Boxes reaching behind the eye count as seen.

@@ -1486,7 +1486,7 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
             m_modelViewIs2D = isFlat2D(m_modelViewTransform);
         }
         m_modelViewIsTranslation = hasChildSlots() && m_modelViewIs2D && onlyTranslates(m_modelViewTransform);
-        m_modelViewStamp = ++s_modelViewClock;
+        stampModelView();
     }
 
     m_transformUpdated = false;
@@ -1700,7 +1700,7 @@ void Node::revisitNodesKeptForPass(uint32_t pass)
             node->m_modelViewIs2D = visit.is2D;
             node->m_modelViewIsTranslation = visit.isTranslation;
             node->m_modelViewFromParent = visit.fromParent;
-            node->m_modelViewStamp = ++s_modelViewClock;
+            node->stampModelView();
             node->m_revisiting = true;
             const Mat4 parent =
                 visit.fromParent && node->m_parent ? node->m_parent->m_modelViewTransform : Mat4::IDENTITY;

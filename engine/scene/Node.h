@@ -342,6 +342,13 @@ protected:
     uint32_t processLeafParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
     {
         markVisited();
+        // A still node under a still parent in the tree's visit: nothing to compute, in one run
+        // of tests that every still frame takes.
+        const bool underParent = m_parent != nullptr && &parentTransform == &m_parent->m_modelViewTransform;
+        if (underParent && !(parentFlags & FLAGS_DIRTY_MASK) && !m_transformUpdated && !m_contentSizeDirty
+            && !m_usingNormalizedPosition && m_modelViewFromParent
+            && m_parent->m_modelViewStamp <= m_modelViewStamp)
+            return parentFlags;
         if (m_usingNormalizedPosition || m_contentSizeDirty || !m_transformIs2D || !m_modelViewIs2D
             || (m_transformDirty && !m_translationOnlyDirty) || m_parent == nullptr || !m_modelViewFromParent
             || &parentTransform != &m_parent->m_modelViewTransform || !m_parent->m_modelViewIsTranslation)
@@ -373,7 +380,7 @@ protected:
             r[12] = n[12] + p[12];
             r[13] = n[13] + p[13];
             m_modelViewIsTranslation = false;
-            m_modelViewStamp = ++s_modelViewClock;
+            stampModelView();
             m_transformUpdated = false;
         }
         return flags;
@@ -546,6 +553,15 @@ protected:
     // next visit computes its matrix again, whatever flags that pass brings.
     uint64_t m_modelViewStamp{0};
     static uint64_t s_modelViewClock;
+    // The visibility context (Renderer::getVisibilityContext) a culling answer of this node was
+    // computed in, for the current model-view: 0, never a context, after each write of it, so
+    // one comparison tells whether the answer holds.
+    uint32_t m_insideBoundsContext{0};
+    void stampModelView()
+    {
+        m_modelViewStamp = ++s_modelViewClock;
+        m_insideBoundsContext = 0;
+    }
     // Caches filled by the const queries.
     mutable Mat4 m_transform;
     mutable bool m_transformDirty{true};

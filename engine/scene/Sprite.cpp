@@ -701,10 +701,8 @@ void Sprite::setReorderChildDirtyRecursively()
 inline void Sprite::queueQuadCommand(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // The answer kept from another camera's pass, or from before the last move, does not hold.
-    if ((flags & FLAGS_TRANSFORM_DIRTY) || m_insideBoundsStamp != m_modelViewStamp
-        || m_insideBoundsContext != renderer->getVisibilityContext()) {
+    if ((flags & FLAGS_TRANSFORM_DIRTY) || m_insideBoundsContext != renderer->getVisibilityContext()) {
         m_insideBounds = renderer->checkVisibility(transform, m_contentSize, &m_visibilityCache);
-        m_insideBoundsStamp = m_modelViewStamp;
         m_insideBoundsContext = renderer->getVisibilityContext();
     }
     if (!m_insideBounds || !m_texture)

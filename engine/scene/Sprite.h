@@ -183,9 +183,7 @@ protected:
     bool m_flippedX{false};
     bool m_flippedY{false};
     bool m_insideBounds{true};
-    // m_insideBounds holds for the model-view of this stamp in passes of this visibility context.
-    uint32_t m_insideBoundsContext{0};
-    uint64_t m_insideBoundsStamp{0};
+    // Holds in passes of Node::m_insideBoundsContext.
     Renderer::VisibilityCache m_visibilityCache;
     // The object is a Sprite, not a subclass: visit may take its straight path.
     bool m_plainSprite{false};

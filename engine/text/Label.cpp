@@ -1201,10 +1201,8 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // A new layout changes the size the visibility test used, as a move does.
-    if ((flags & FLAGS_DIRTY_MASK) || m_insideBoundsStamp != m_modelViewStamp
-        || m_insideBoundsContext != renderer->getVisibilityContext()) {
+    if ((flags & FLAGS_DIRTY_MASK) || m_insideBoundsContext != renderer->getVisibilityContext()) {
         m_insideBounds = renderer->checkVisibility(transform, m_contentSize);
-        m_insideBoundsStamp = m_modelViewStamp;
         m_insideBoundsContext = renderer->getVisibilityContext();
     }
     if (!m_insideBounds)

@@ -330,9 +330,7 @@ protected:
     bool m_clipEnabled{false};
     bool m_blendFuncDirty{false};
     bool m_insideBounds{true};
-    // m_insideBounds holds for the model-view of this stamp in passes of this visibility context.
-    uint32_t m_insideBoundsContext{0};
-    uint64_t m_insideBoundsStamp{0};
+    // Holds in passes of Node::m_insideBoundsContext.
     EventListenerCustom* m_purgeTextureListener{nullptr};
 };
 
