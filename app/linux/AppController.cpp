@@ -214,12 +214,16 @@ void AppController::runEndStep(int step)
         Injection::detach();
         break;
     case 1:
+        // What the game stored goes to the disk before any step that could fail takes it along.
+        PreferenceStore::synchronizeInstance();
+        break;
+    case 2:
         // The scenes' exit handlers still reach the scripts; the purge ends the Director's view,
         // not the context. The Director's view may be one a script made, and the host's own may
         // be ended already: the Director still ends here, once.
         endDirector();
         break;
-    case 2:
+    case 3:
         setProcessExiting(true);
         // Sounds' finish callbacks may still call the scripts: the engines end first. The tables and
         // devices they stop must all still exist, which no static destructor can promise.
@@ -229,7 +233,11 @@ void AppController::runEndStep(int step)
         // scripts and the autorelease pool still exist.
         studio::DataReaderHelper::endLoading();
         break;
-    case 3:
+    case 4:
+        // What the exit handlers and the sounds' last callbacks stored, before the scripts close.
+        PreferenceStore::synchronizeInstance();
+        break;
+    case kCloseScriptsStep:
         // The count goes with the scripts: what the end's own steps met counts too.
         m_scriptErrorsAtClose = liveScriptErrorCount();
         // Closing the scripts gives back what they retained (text fields, labels, players...), with
@@ -238,15 +246,15 @@ void AppController::runEndStep(int step)
             m_context.makeCurrent();
         ScriptEngineManager::destroyInstance();
         break;
-    case 4:
+    case 6:
         PoolManager::destroyInstance();
         break;
-    case 5:
+    case 7:
         // Nothing is left to start a worker: the transfers under way end, and every worker is joined
         // before main returns (none may be inside libcurl or libcrypto while the process ends).
         WorkerThreads::stopAll();
-        // The preference writer too, before the host counts what runs: what the game stored
-        // (its scripts' finalizers included) is written first.
+        // The preference writer too, before the host counts what runs; what is still pending (a
+        // finalizer's value is refused) is written first.
         PreferenceStore::destroyInstance();
         break;
     default:
@@ -261,8 +269,7 @@ void AppController::runEndStep(int step)
 
 int AppController::getScriptErrorCount() const
 {
-    // Step 3 closes the scripts.
-    return m_endStep > 3 ? m_scriptErrorsAtClose : liveScriptErrorCount();
+    return m_endStep > kCloseScriptsStep ? m_scriptErrorsAtClose : liveScriptErrorCount();
 }
 
 void AppController::endDisplay()

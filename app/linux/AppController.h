@@ -97,12 +97,14 @@ public:
 private:
     void presentFrame();
     bool writeCapture();
-    /// One step of endGame, in order: input, the Director's purge, sound, scripts, pools, workers,
-    /// the view and the window.
+    /// One step of endGame, in order: input, the saved values, the Director's purge, sound, the
+    /// saved values again, scripts, pools, workers, the view and the window.
     void runEndStep(int step);
     /// Ends the Director, whichever view it draws with, while this controller's context lives.
     void endDirector();
-    static constexpr int kEndSteps = 7;
+    static constexpr int kEndSteps = 9;
+    /// The step that closes the scripts.
+    static constexpr int kCloseScriptsStep = 5;
 
     HostOptions m_options;
     RootViewController m_rootViewController;

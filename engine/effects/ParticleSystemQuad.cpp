@@ -141,7 +141,8 @@ void ParticleSystemQuad::listenRendererRecreated(EventCustom* /*event*/)
 
 void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect)
 {
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    // A batch's destructor gives its systems quads of their own, after the Director is gone too.
+    const float scale = Director::currentContentScaleFactor();
     const Rect rect(pointRect.origin.x * scale, pointRect.origin.y * scale, pointRect.size.width * scale,
                     pointRect.size.height * scale);
 

@@ -63,6 +63,21 @@ unsigned char* allocateFor(size_t pixels, PixelFormat format, size_t* outDataLen
     return out;
 }
 
+// Rows of `width` pixels are packed one after another: the unpack alignment must divide a row,
+// else GL reads past each row's end and past the buffer (the last texture made leaves its own).
+void setUnpackAlignmentForRows(int width, unsigned bitsPerPixel)
+{
+    const unsigned long long rowBytes = static_cast<unsigned long long>(width > 0 ? width : 0) * bitsPerPixel / 8;
+    GLint alignment = 1;
+    if (rowBytes % 8 == 0)
+        alignment = 8;
+    else if (rowBytes % 4 == 0)
+        alignment = 4;
+    else if (rowBytes % 2 == 0)
+        alignment = 2;
+    glCheck(glPixelStorei(GL_UNPACK_ALIGNMENT, alignment));
+}
+
 } // namespace
 
 void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) { g_defaultAlphaPixelFormat = format; }
@@ -415,20 +430,6 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
         }
     }
 
-    if (mipmapsNum == 1 && !info.compressed) {
-        const unsigned int bytesPerRow = static_cast<unsigned int>(pixelsWide) * static_cast<unsigned int>(info.bpp) / 8;
-        GLint alignment = 1;
-        if (bytesPerRow % 8 == 0)
-            alignment = 8;
-        else if (bytesPerRow % 4 == 0)
-            alignment = 4;
-        else if (bytesPerRow % 2 == 0)
-            alignment = 2;
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    } else {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
-
     forgetOffscreenPicture();
     m_name.reset();
     GLuint name = 0;
@@ -456,11 +457,21 @@ bool Texture2D::initWithMipmaps(_MipmapInfo* mipmaps, int mipmapsNum, PixelForma
     int height = pixelsHigh;
     for (int i = 0; i < mipmapsNum; ++i) {
         const unsigned char* data = mipmaps[i].address;
-        if (info.compressed)
+        if (info.compressed) {
             glCompressedTexImage2D(GL_TEXTURE_2D, i, info.internalFormat, width, height, 0, mipmaps[i].len, data);
-        else
+        } else {
+            // GL reads whole rows: a level shorter than its size would be read past its end.
+            const long long needed = static_cast<long long>(width) * height * info.bpp / 8;
+            if (data && mipmaps[i].len < needed) {
+                log("Texture2D: level %d of %d x %d needs %lld bytes, %d given", i, width, height, needed,
+                    mipmaps[i].len);
+                return false;
+            }
+            // Each level's rows are as wide as the level.
+            setUnpackAlignmentForRows(width, static_cast<unsigned>(info.bpp));
             glTexImage2D(GL_TEXTURE_2D, i, static_cast<GLint>(info.internalFormat), width, height, 0, info.format,
                          info.type, data);
+        }
         const GLenum error = glGetError();
         if (error != GL_NO_ERROR) {
             log("Texture2D: level %d of %d x %d failed with GL error 0x%04X", i, width, height, error);
@@ -589,6 +600,7 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
     if (row == table.end() || row->second.compressed)
         return false;
     GL::bindTexture2D(m_name.id());
+    setUnpackAlignmentForRows(width, static_cast<unsigned>(row->second.bpp));
     glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, row->second.format, row->second.type, data);
     return true;
 }
@@ -724,7 +736,8 @@ void Texture2D::drawQuad(const GLfloat vertices[8])
 
 Size Texture2D::getContentSize() const
 {
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    // Asked from destructors too (a particle system leaving its batch), after the Director is gone.
+    const float scale = Director::currentContentScaleFactor();
     return Size(m_contentSize.width / scale, m_contentSize.height / scale);
 }
 

@@ -1,6 +1,8 @@
 // Every way out of the game, with every kind of work in flight and one retained object of each
-// class the scripts can create: the right exit code and not one sanitizer or leak report. One
-// suite per way out, so that ctest runs the ways side by side.
+// class the scripts can create (or, as a work of its own, every node kind kept in the scene, off it
+// and in a panel taken off): the right exit code, not one sanitizer or leak report, and the value
+// the game saved at its last frame on the disk. One suite per way out, so that ctest runs the ways
+// side by side.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,6 +108,16 @@ protected:
         EXPECT_NE(run.output.find("calls, every one refused: true"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("reachable functions, every one refused: true"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("package calls, require refused: true"), std::string::npos) << run.output;
+        if (std::string(GetParam()) == "nodes")
+            EXPECT_NE(run.output.find("placed "), std::string::npos) << run.output;
+        // The score the game saved at its last frame is the one on the disk.
+        std::ifstream scoreFile(dir.path() / "writable" / "score.txt");
+        std::string score;
+        EXPECT_TRUE(std::getline(scoreFile, score)) << "no frame ran: " << run.output;
+        std::ifstream saved(dir.path() / "writable" / "UserDefault.json", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"score\":{\"string\":\"" + score + "\"}"), std::string::npos)
+            << "score " << score << " not in: " << text;
         for (const char* complaint : {"not created again during exit", "AddressSanitizer", "LeakSanitizer",
                                       "runtime error", "script error", "ran on after os.exit", "closer failed"})
             EXPECT_EQ(run.output.find(complaint), std::string::npos) << complaint << " in " << run.output;
@@ -123,7 +136,8 @@ protected:
     fs::path resources;
 };
 
-const char* const kWorks[] = {"audio", "video", "websocket", "xhr", "update", "scheduler"};
+// "nodes": every node kind the scripts can create, in the scene, off it and in a panel taken off.
+const char* const kWorks[] = {"audio", "video", "websocket", "xhr", "update", "scheduler", "nodes"};
 
 std::string workName(const testing::TestParamInfo<const char*>& info) { return info.param; }
 

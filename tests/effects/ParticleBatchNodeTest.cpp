@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ParticleTestSupport.h"
+#include "core/base/PoolManager.h"
+#include "core/frame/Director.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleExamples.h"
 #include "effects/ParticleSystemQuad.h"
@@ -229,6 +231,26 @@ TEST_F(ParticleBatchNodeTest, SystemsOutlivingTheirBatchNodeKeepWorking)
     ASSERT_TRUE(kept->addParticle());
     kept->updateWithNoTime(); // would write into the freed atlas
     EXPECT_EQ(kept->getQuadsWritten(), 1);
+    kept->release();
+}
+
+// A script keeps a batch and its system past the Director's purge (the game's end closes the scripts
+// after it): the batch goes without asking for a Director, and the system gets quads of its own.
+TEST_F(ParticleBatchNodeTest, ABatchGoingAfterTheDirectorNeedsNone)
+{
+    ParticleSystemQuad* kept = ParticleSystemQuad::createWithTotalParticles(4);
+    kept->retain();
+    ParticleBatchNode* held = ParticleBatchNode::createWithTexture(texture, 4);
+    held->retain();
+    held->addChild(kept);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    director->purgeDirector();
+    ASSERT_EQ(Director::getInstanceIfAlive(), nullptr);
+    held->release();
+    EXPECT_EQ(Director::getInstanceIfAlive(), nullptr) << "the batch's end made a Director";
+    EXPECT_EQ(kept->getBatchNode(), nullptr);
+    ASSERT_NE(kept->getQuads(), nullptr);
+    EXPECT_EQ(kept->getQuads()[0].tr.texCoords.u, 1.0f) << "its own quads span the batch's texture";
     kept->release();
 }
 

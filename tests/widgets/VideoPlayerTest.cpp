@@ -22,6 +22,7 @@
 #include "core/event/EventDispatcher.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/frame/Scheduler.h"
+#include "renderer/GLFunctions.h"
 #include "renderer/gl/SpriteGLFixture.h"
 #include "scene/Component.h"
 #include "scene/Scene.h"
@@ -609,6 +610,68 @@ TEST_F(VideoPlayerTest, CloneCopiesSettingsWithoutLoading)
     EXPECT_TRUE(events.empty());
     copy->setFileName("");
     EXPECT_EQ(events, (Events{Event::ERROR})) << "the copied callback hears the copy";
+}
+
+// A player of odd width next to one of a usual size: each frame of the odd one is uploaded after
+// the other made its texture, which leaves the unpack alignment of its own rows (8 for 64 pixels).
+TEST_F(VideoPlayerTest, PlayersOfOddWidthsUploadTheirOwnRows)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+    } cases[] = {{"17 x 13", 17, 13}, {"63 x 47", 63, 47}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ColourBars spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        const std::string odd = (s_dir->path() / (std::to_string(c.width) + ".mp4")).string();
+        ASSERT_TRUE(test::writeColourBars(odd, spec));
+        VideoPlayer* first = player(0, 0, 32, 32);
+        VideoPlayer* usual = player(32, 0, 32, 32);
+        Node* root = Node::create();
+        root->addChild(first);
+        root->addChild(usual);
+        first->setFileName(odd);
+        first->play();
+        advance(first, 0.05f);
+        usual->setFileName(s_video);
+        usual->play();
+        advance(usual, 0.05f);
+        advance(first, 0.2f); // frame 2, an update of the first player's texture
+        ASSERT_NEAR(shown(first), 0.2, 1e-6);
+
+        Texture2D* texture = first->getVideoView()->getSprite()->getTexture();
+        ASSERT_EQ(texture->getPixelsWide(), c.width);
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getName(), 0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        std::vector<unsigned char> back(static_cast<size_t>(c.width) * c.height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        // The bars run down the whole picture, so every row is the first one again (within the
+        // codec's error); rows read at a wider stride drift right by a pixel a row.
+        int wrong = 0;
+        for (int y = 1; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = (static_cast<size_t>(y) * c.width + x) * 4 + k;
+                    wrong += std::abs(back[at] - back[static_cast<size_t>(x) * 4 + k]) > 64;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        const unsigned char* corner = &back[0];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(corner[k], test::kBarColours[2][k], 12) << "frame 2 starts with the third colour";
+        first->stop();
+        usual->stop();
+    }
 }
 
 } // namespace

@@ -618,6 +618,13 @@ void PreferenceStore::writePending()
         store->requestWrite();
 }
 
+void PreferenceStore::synchronizeInstance()
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    if (PreferenceStore* store = processStore().get())
+        (void)store->synchronize();
+}
+
 bool PreferenceStore::has(const std::string& key) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -93,6 +93,10 @@ public:
     /// Asks the process's store, when it is open and has unwritten changes, to write them now (the
     /// host calls it when the game goes to the background). Returns at once.
     static void writePending();
+    /// Has the process's store, when it is open, write its pending values and returns with them
+    /// on the disk (as `synchronize`). The host's ordered end calls it before any step that could
+    /// fail, so that what a game stored in its last frames outlives a crash of the end.
+    static void synchronizeInstance();
     /// The files earlier builds kept this game's values in, tried in order when the process's
     /// store finds no file of its own (the host sets them before the store opens).
     static void setEarlierFiles(std::vector<std::string> files);

@@ -99,6 +99,12 @@ public:
 
     void setContentScaleFactor(float scaleFactor);
     float getContentScaleFactor() const { return m_contentScaleFactor; }
+    /// The live Director's content scale factor, else the one a new Director starts with (1);
+    /// never makes a Director, so destructors and what runs after the purge may ask.
+    static float currentContentScaleFactor()
+    {
+        return s_sharedDirector ? s_sharedDirector->m_contentScaleFactor : 1.0f;
+    }
 
     Node* getNotificationNode() const { return m_notificationNode; }
     void setNotificationNode(Node* node);

@@ -1,5 +1,6 @@
 -- The game of the exit matrix. The test writes WAY (how the game ends), WORK (what is in flight
--- when it does) and SILENT_PORT (a loopback server that never answers) before this file.
+-- when it does, or the nodes kept) and SILENT_PORT (a loopback server that never answers) before
+-- this file.
 --
 -- Whatever the work, the script retains one object of every class the binding tables can create
 -- (classes.lua, the generated call list), and a text field attached to the input method, an edit
@@ -88,7 +89,7 @@ for _ = 1, 2 do
                             for i, kind in ipairs(kinds) do args[i] = argument(kind, text) end
                             local ok, object = pcall(class[fn.name], class, unpack(args, 1, #kinds))
                             if ok and keep(object) then
-                                made[c.type] = true
+                                made[c.type] = { class = class, create = class[fn.name], args = args, count = #kinds }
                                 lastOf[lbind.type(object)] = object
                             end
                         end
@@ -225,7 +226,52 @@ assert(keep(mc.Label:createWithBMFont('font.fnt', 'bitmap')), 'bitmap-font label
 assert(keep(mc.Label:createWithSystemFont('system', 'DejaVu Sans', 20)), 'system-font label')
 
 -- The work in flight when the game ends.
-if WORK == 'audio' then
+local panel
+if WORK == 'nodes' then
+    -- Every node kind made again three times, each with a child of a kind it takes: one in the
+    -- scene, one kept off it, one in a panel taken off the scene at the second frame (a pause
+    -- panel kept for later).
+    panel = mc.Node:create()
+    assert(keep(panel), 'panel')
+    scene:addChild(panel)
+    local function giveChild(node)
+        local ok, texture = pcall(function() return node:getTexture() end)
+        local makers = { function() return mc.Node:create() end }
+        if ok and type(texture) == 'userdata' and not lbind.isnull(texture) then
+            table.insert(makers, 1, function() return mc.Sprite:createWithTexture(texture) end)
+            table.insert(makers, 1, function()
+                local system = mc.ParticleSystemQuad:createWithTotalParticles(4)
+                system:setTexture(texture)
+                return system
+            end)
+        end
+        for _, make in ipairs(makers) do
+            local made, child = pcall(make)
+            if made and pcall(function() node:addChild(child) end) and child:getParent() == node then
+                return
+            end
+        end
+    end
+    local kinds, placed = 0, 0
+    for _, c in ipairs(classes) do
+        local recipe = made[c.type]
+        if recipe and isa(c.type, 'mc.Node') then
+            kinds = kinds + 1
+            for _, parent in ipairs({ scene, false, panel }) do
+                local ok, node = pcall(recipe.create, recipe.class, unpack(recipe.args, 1, recipe.count))
+                if ok and keep(node) then
+                    giveChild(node)
+                    -- Scenes are run, never children; they stay off.
+                    if parent and not isa(c.type, 'mc.Scene') then
+                        pcall(function() parent:addChild(node) end)
+                    end
+                    placed = placed + 1
+                end
+            end
+        end
+    end
+    release_print(('placed %d nodes of %d node kinds'):format(placed, kinds))
+elseif WORK == 'audio' then
     local simple = mc.SimpleAudioEngine:getInstance()
     simple:playMusic('tick.wav', true)
     simple:playEffect('tick.wav', true)
@@ -260,9 +306,20 @@ elseif WORK == 'scheduler' then
     end
 end
 
+-- A score saved every frame, and written beside it as a plain file: whatever ends the game, the
+-- saved one must be the last.
+local store = mc.UserDefault:getInstance()
+local scoreFile = mc.FileUtils:getInstance():getWritablePath() .. 'score.txt'
 local frames = 0
 director:getScheduler():scheduleScriptFunc(function()
     frames = frames + 1
+    store:setStringForKey('score', tostring(frames))
+    local file = assert(io.open(scoreFile, 'w'))
+    file:write(frames)
+    file:close()
+    if frames == 2 and panel then
+        panel:removeFromParent()
+    end
     if frames == 4 then
         release_print('READY with ' .. WORK)
         if WAY == 'end' then

@@ -147,6 +147,41 @@ TEST_F(RenderTextureTest, DrawsBetweenBeginAndEndIntoItsTextureOnly)
     bottomUp->release();
 }
 
+// Targets of odd widths in every format, made and read back after other code left the pack and
+// unpack alignments at 8: each row comes back as drawn.
+TEST_F(RenderTextureTest, OddWidthsOfEveryFormatReadBackTheirOwnRows)
+{
+    using PF = Texture2D::PixelFormat;
+    struct Case {
+        const char* name;
+        PF format;
+    } formats[] = {{"RGBA8888", PF::RGBA8888}, {"RGB888", PF::RGB888}, {"RGB565", PF::RGB565}, {"RGBA4444", PF::RGBA4444}};
+    const int sizes[][2] = {{17, 13}, {63, 47}};
+    for (const auto& f : formats) {
+        for (const auto& size : sizes) {
+            const int width = size[0];
+            const int height = size[1];
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(width) + " x " + std::to_string(height));
+            glCheck(glPixelStorei(GL_PACK_ALIGNMENT, 8));
+            glCheck(glPixelStorei(GL_UNPACK_ALIGNMENT, 8));
+            RenderTexture* target = RenderTexture::create(width, height, f.format);
+            ASSERT_NE(target, nullptr);
+            DrawNode* square = DrawNode::create();
+            square->drawSolidRect(Vec2(0, 0), Vec2(8, 8), Color4F(1, 0, 0, 1));
+            paint(target, square);
+            Image* image = target->newImage(false);
+            ASSERT_NE(image, nullptr);
+            ASSERT_EQ(image->getWidth(), width);
+            int wrong = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    wrong += imagePixel(image, x, y) != (x < 8 && y < 8 ? kRed : kBlue);
+            EXPECT_EQ(wrong, 0);
+            image->release();
+        }
+    }
+}
+
 TEST_F(RenderTextureTest, SizeFollowsTheContentScaleAndTheDepthFormatDecidesTheAttachments)
 {
     director->setContentScaleFactor(2);

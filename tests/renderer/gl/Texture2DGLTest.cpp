@@ -89,6 +89,72 @@ TEST_F(Texture2DGLTest, UploadAlignmentFollowsTheRowLength)
     }
 }
 
+// A texture made before leaves the unpack alignment of its own rows (8 for 4 RGBA pixels); the
+// next upload, a new texture or an update, of any width and bytes per pixel reads its own rows
+// and no byte past them.
+TEST_F(Texture2DGLTest, UploadsReadTheirOwnRowsWhateverTheLastTextureLeft)
+{
+    struct Format {
+        const char* name;
+        PF format;
+        int bytesPerPixel;
+        bool readable; // a colour attachment, so its texels can be read back
+    } formats[] = {
+        {"A8", PF::A8, 1, false},         {"AI88", PF::AI88, 2, false},      {"RGB565", PF::RGB565, 2, false},
+        {"RGBA4444", PF::RGBA4444, 2, false}, {"RGB888", PF::RGB888, 3, true}, {"RGBA8888", PF::RGBA8888, 4, true},
+    };
+    const int widths[] = {1, 17, 63};
+    const int height = 13;
+    const Bytes even(4 * 4 * 4, 0);
+    for (const auto& f : formats) {
+        for (const int width : widths) {
+            for (const bool update : {false, true}) {
+                SCOPED_TRACE(std::string(f.name) + " " + std::to_string(width) + (update ? " updated" : " made"));
+                const size_t rowBytes = static_cast<size_t>(width) * f.bytesPerPixel;
+                // Exactly the rows: a read past them is a heap overflow.
+                Bytes pixels(rowBytes * height);
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = static_cast<unsigned char>((i / rowBytes) * 16 + i % rowBytes);
+                Texture2D texture;
+                if (update) {
+                    const Bytes zeros(pixels.size(), 0);
+                    ASSERT_TRUE(texture.initWithData(zeros.data(), static_cast<ssize_t>(zeros.size()), f.format, width,
+                                                     height, Size(static_cast<float>(width), height)));
+                }
+                Texture2D last;
+                ASSERT_TRUE(last.initWithData(even.data(), static_cast<ssize_t>(even.size()), PF::RGBA8888, 4, 4,
+                                              Size(4, 4)));
+                ASSERT_EQ(unpackAlignment(), 8);
+                if (update)
+                    ASSERT_TRUE(texture.updateWithData(pixels.data(), 0, 0, width, height));
+                else
+                    ASSERT_TRUE(texture.initWithData(pixels.data(), static_cast<ssize_t>(pixels.size()), f.format,
+                                                     width, height, Size(static_cast<float>(width), height)));
+                EXPECT_EQ(rowBytes % static_cast<size_t>(unpackAlignment()), 0u) << "rows read at a wider stride";
+                if (!f.readable)
+                    continue;
+                const Bytes back = readBack(texture);
+                int wrong = 0;
+                for (size_t p = 0; p < static_cast<size_t>(width) * height; ++p)
+                    for (int k = 0; k < f.bytesPerPixel; ++k)
+                        wrong += back[p * 4 + k] != pixels[p * f.bytesPerPixel + k];
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}
+
+// A level shorter than its size says is refused: GL would read past its end.
+TEST_F(Texture2DGLTest, UploadsShorterThanTheirSizeAreRefused)
+{
+    const Bytes data(17 * 13 * 4 - 1, 0);
+    Texture2D texture;
+    EXPECT_FALSE(texture.initWithData(data.data(), static_cast<ssize_t>(data.size()), PF::RGBA8888, 17, 13,
+                                      Size(17, 13)));
+    EXPECT_TRUE(texture.initWithData(data.data(), static_cast<ssize_t>(data.size()), PF::RGB888, 17, 13,
+                                     Size(17, 13)));
+}
+
 TEST_F(Texture2DGLTest, ImagesUploadConvertedAndKeepTheirAlphaFlag)
 {
     const Bytes pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 10, 20, 30, 40};
