@@ -77,6 +77,8 @@ bool viewSizeInBounds(double widthPoints, double heightPoints, double scale, int
 struct SaveFolderNaming {
     std::string name;
     std::string source;
+    // Which game this is, as its preference file records it.
+    PreferenceStore::GameRecord game;
     // The folder names earlier builds made from "name" and from the resource folder's name (the
     // one a version without a "config.json", or without a "name" in it, saved in).
     std::string titleFolder;
@@ -114,6 +116,11 @@ SaveFolderNaming saveFolderNaming(const std::string& resourceRoot)
     const std::string folderName = folder.filename().string();
 
     SaveFolderNaming naming;
+    naming.game.savesFolder = FileUtilsLinux::gameFolderName(savesFolder).empty() ? std::string() : savesFolder;
+    naming.game.name = title;
+    std::error_code error;
+    const std::filesystem::path resources = std::filesystem::weakly_canonical(resourceRoot, error);
+    naming.game.resources = error ? resourceRoot : resources.string();
     const bool titled = !FileUtilsLinux::plainFolderName(title).empty();
     naming.titleFolder = FileUtilsLinux::plainFolderName(title);
     naming.resourceFolder = FileUtilsLinux::plainFolderName(folderName);
@@ -144,30 +151,35 @@ AppController::AppController(const HostOptions& options) : m_options(options)
 {
     if (!m_options.resourceRoot.empty())
         FileUtilsLinux::setResourceRoot(m_options.resourceRoot);
+    const SaveFolderNaming naming = saveFolderNaming(FileUtilsLinux::getResourceRoot());
+    PreferenceStore::setGame(naming.game);
     if (!m_options.writableFolder.empty()) {
         FileUtilsLinux::setWritableFolder(m_options.writableFolder);
         m_savesNote = "--writable";
         return;
     }
-    const SaveFolderNaming naming = saveFolderNaming(FileUtilsLinux::getResourceRoot());
     const std::string folder = FileUtilsLinux::gameFolderName(naming.name);
     FileUtilsLinux::setGameName(naming.name);
     m_savesNote = naming.source + " \"" + naming.name + "\"";
     if (!folder.empty() && folder != naming.name)
         m_savesNote += ", which is no folder name as it stands";
-    // Saves of earlier builds stay readable: the folder they named after the title, the one a
-    // version without a title named after the resource folder, then the one file every game
-    // shared before games had folders.
-    std::vector<std::string> earlier;
+    // Saves of earlier builds of this game stay readable: the folder they named after the title,
+    // the one a version without a title named after the resource folder, then the one file every
+    // game shared before games had folders. A file records which game wrote it, and another
+    // game's is never taken; of the files written before they did, only the title's folder is
+    // taken (games of one title share a folder anyway): a resource folder's name ("game", "bin")
+    // and the shared file may be another game's.
+    std::vector<PreferenceStore::EarlierFile> earlier;
     const std::string root = FileUtilsLinux::getSavesRoot();
-    for (const std::string& earlierFolder : {naming.titleFolder, naming.resourceFolder}) {
+    for (const auto& [earlierFolder, withoutRecord] :
+         {std::pair<const std::string&, bool>{naming.titleFolder, true}, {naming.resourceFolder, false}}) {
         const std::string file = root + earlierFolder + "/UserDefault.json";
         if (!earlierFolder.empty() && earlierFolder != folder &&
-            std::find(earlier.begin(), earlier.end(), file) == earlier.end())
-            earlier.push_back(file);
+            std::none_of(earlier.begin(), earlier.end(), [&file](const auto& e) { return e.path == file; }))
+            earlier.emplace_back(file, withoutRecord);
     }
     if (!folder.empty())
-        earlier.push_back(root + "UserDefault.json");
+        earlier.emplace_back(root + "UserDefault.json", false);
     PreferenceStore::setEarlierFiles(std::move(earlier));
 }
 

@@ -746,9 +746,9 @@ TEST_F(HostProcessTest, StatsPrintsTheFramesAverages)
 }
 
 // A game's saves follow the game: across versions that change its title (with a saves folder of
-// its own) or add one (the README's minimal game growing a "config.json"), from the folders and
-// the shared file earlier builds kept them in, and apart from every
-// other game's, whatever their names. The start says where they go.
+// its own) or add one (the README's minimal game growing a "config.json"), from the folders
+// earlier builds of that game kept them in, and apart from every other game's, whatever their
+// names and the names of the folders they were shipped in. The start says where they go.
 TEST_F(HostProcessTest, SavedValuesFollowTheGameAcrossVersions)
 {
     const fs::path data = dir.path() / "data";
@@ -779,7 +779,9 @@ TEST_F(HostProcessTest, SavedValuesFollowTheGameAcrossVersions)
     // An earlier build kept every game's values in one file, then each game's in a folder named
     // after its title.
     fs::create_directories(mica / "Star Miner");
+    fs::create_directories(mica / "bin");
     std::ofstream(mica / "UserDefault.json") << store("shared");
+    std::ofstream(mica / "bin" / "UserDefault.json") << store("old bin");
     std::ofstream(mica / "Star Miner" / "UserDefault.json") << store("v1");
     const struct {
         const char* name;
@@ -797,20 +799,26 @@ TEST_F(HostProcessTest, SavedValuesFollowTheGameAcrossVersions)
          "other-miner", R"("name": "Star Miner", "savesFolder": "org.example.miner")", "v1", "org.example.miner"},
         {"and then keeps apart", "other-miner", R"("name": "Star Miner", "savesFolder": "org.example.miner")",
          "other-miner", "org.example.miner"},
-        {"a game without a folder of its own reads the shared file", "fresh", "", "shared", "fresh"},
+        {"a game without a folder of its own does not read the file every game shared", "fresh", "", "none",
+         "fresh"},
         {"then its own", "fresh", "", "fresh", "fresh"},
-        {"names folded together get folders apart", "red1", R"("name": "Puzzle: Red")", "shared",
+        {"names folded together get folders apart", "red1", R"("name": "Puzzle: Red")", "none",
          "Puzzle_ Red-4b201266"},
-        {"the second of them", "red2", R"("name": "Puzzle? Red")", "shared", "Puzzle_ Red-bee76231"},
+        {"the second of them", "red2", R"("name": "Puzzle? Red")", "none", "Puzzle_ Red-bee76231"},
         {"the first reads its own back", "red1", R"("name": "Puzzle: Red")", "red1", "Puzzle_ Red-4b201266"},
-        {"the README's minimal game saves under its resource folder's name", "mygame", "", "shared", "mygame"},
+        {"the README's minimal game saves under its resource folder's name", "mygame", "", "none", "mygame"},
         {"its next version, with the README's name and saves folder, reads them", "mygame",
          R"("name": "My game", "savesFolder": "com.example.mygame")", "mygame", "com.example.mygame", "mygame 2"},
-        {"a game without a title", "racer", "", "shared", "racer", "racer 1"},
+        {"a game without a title", "racer", "", "none", "racer", "racer 1"},
         {"its version that adds a title reads its resource folder's", "racer", R"("name": "Racer")", "racer 1",
          "Racer", "racer 2"},
         {"then one that adds a saves folder reads the title's first", "racer",
          R"("name": "Racer", "savesFolder": "com.example.racer")", "racer 2", "com.example.racer", "racer 3"},
+        {"a game shipped in a resources folder named \"game\"", "a/game", "", "none", "game", "game a"},
+        {"never gives its values to another game shipped so", "b/game", R"("savesFolder": "com.example.b")", "none",
+         "com.example.b", "game b"},
+        {"nor does a file an earlier build wrote under such a name", "x/bin", R"("savesFolder": "com.example.x")",
+         "none", "com.example.x", "bin x"},
     };
     for (const auto& launch : launches) {
         SCOPED_TRACE(launch.name);

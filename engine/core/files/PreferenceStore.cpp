@@ -18,9 +18,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <cstdlib>
 #include <sstream>
 
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -99,59 +102,316 @@ std::string shortestText(T value)
     return std::string(buffer, result.ptr);
 }
 
-using RecordWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
+// The reader's own allocations (its stack, a record's text) report a failed allocation as
+// std::bad_alloc, as the rest of the store's memory does, instead of writing through null.
+struct ThrowingAllocator {
+    void* Malloc(size_t size)
+    {
+        if (size == 0)
+            return nullptr;
+        void* memory = std::malloc(size);
+        if (!memory)
+            throw std::bad_alloc();
+        return memory;
+    }
+    void* Realloc(void* original, size_t, size_t newSize)
+    {
+        if (newSize == 0) {
+            std::free(original);
+            return nullptr;
+        }
+        void* memory = std::realloc(original, newSize);
+        if (!memory)
+            throw std::bad_alloc();
+        return memory;
+    }
+    static void Free(void* memory) { std::free(memory); }
+};
+
+using RecordBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, ThrowingAllocator>;
+using RecordWriter = rapidjson::Writer<RecordBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator,
+                                      rapidjson::kWriteNanAndInfFlag>;
 
 // Deepest nesting kept inside a record this reader does not know; a file with deeper records is
 // not taken as a store file (and is kept aside before it is written over).
 constexpr int kMaxRecordDepth = 64;
 
-// Writes a record back as it came: numbers keep their own text, taken from `text`, the same record
-// read with numbers as strings, which runs in step with `typed`. False when it nests too deep.
-bool writeRecord(RecordWriter& writer, const rapidjson::Value& typed, const rapidjson::Value* text, int depth)
+// A number's value from its text as the file has it: the writer emits the shortest text that
+// reads back exactly, which a JSON library's own conversion may misround.
+double numberFromText(const char* begin, std::size_t length)
 {
-    if (depth > kMaxRecordDepth)
-        return false;
-    if (typed.IsObject()) {
-        const bool inStep = text && text->IsObject() && text->MemberCount() == typed.MemberCount();
-        auto textMember = inStep ? text->MemberBegin() : rapidjson::Value::ConstMemberIterator();
-        writer.StartObject();
-        for (const auto& member : typed.GetObject()) {
-            writer.Key(member.name.GetString(), member.name.GetStringLength(), true);
-            if (!writeRecord(writer, member.value, inStep ? &textMember->value : nullptr, depth + 1))
-                return false;
-            if (inStep)
-                ++textMember;
-        }
-        writer.EndObject();
-    } else if (typed.IsArray()) {
-        const bool inStep = text && text->IsArray() && text->Size() == typed.Size();
-        writer.StartArray();
-        for (rapidjson::SizeType i = 0; i < typed.Size(); ++i)
-            if (!writeRecord(writer, typed[i], inStep ? &(*text)[i] : nullptr, depth + 1))
-                return false;
-        writer.EndArray();
-    } else if (typed.IsNumber() && text && text->IsString()) {
-        writer.RawValue(text->GetString(), text->GetStringLength(), rapidjson::kNumberType);
-    } else {
-        typed.Accept(writer);
+    const char* end = begin + length;
+    double value = 0.0;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond a double's range: infinity for a large exponent, zero for a tiny one.
+        const char* e = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+        const bool tiny = e != end && e + 1 != end && e[1] == '-';
+        const bool negative = length > 0 && *begin == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+        return negative ? -value : value;
     }
-    return true;
+    return value;
 }
 
-// A record written by a newer or another writer: kept as its JSON text, to be written back as it
-// came. A later record under the same key wins, as it does for records that are read.
-bool keepUnknown(const std::string& key, const rapidjson::Value& record, const rapidjson::Value* recordText,
-                 std::map<std::string, PreferenceStore::Entry>& parsed, PreferenceStore::RawRecords& skipped)
-{
-    rapidjson::StringBuffer buffer;
-    RecordWriter writer(buffer);
-    if (!writeRecord(writer, record, recordText, 0))
-        return false;
-    parsed.erase(key);
-    skipped[key] = std::string(buffer.GetString(), buffer.GetSize());
-    return true;
-}
+// Reads a store file in one pass, without a document of the whole file: the values it keeps are
+// what the file costs in memory. Numbers arrive as their text (kParseNumbersAsStringsFlag).
+class StoreFileReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StoreFileReader> {
+public:
+    StoreFileReader(std::map<std::string, PreferenceStore::Entry>& parsed, PreferenceStore::RawRecords& skipped,
+                    PreferenceStore::GameRecord& game)
+        : m_parsed(parsed), m_skipped(skipped), m_game(game), m_writer(m_recordText)
+    {
+    }
+
+    /// The top-level object had its format, its version and its values.
+    bool complete() const { return m_rootClosed && m_formatOk && m_versionOk && m_valuesSeen; }
+
+    bool Null() { return scalar([](RecordWriter& w) { return w.Null(); }); }
+    bool Bool(bool b)
+    {
+        if (inRecordField())
+            m_fieldKind = b ? Field::True : Field::False;
+        return scalar([b](RecordWriter& w) { return w.Bool(b); });
+    }
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool)
+    {
+        if (m_where == Where::Top)
+            return topValue(Field::Number, str, length);
+        if (inRecordField()) {
+            m_fieldKind = Field::Number;
+            m_fieldNumber = numberFromText(str, length);
+        }
+        return scalar([&](RecordWriter& w) { return w.RawValue(str, length, rapidjson::kNumberType); });
+    }
+    bool String(const char* str, rapidjson::SizeType length, bool)
+    {
+        if (m_where == Where::Top)
+            return topValue(Field::String, str, length);
+        if (m_where == Where::Game && m_depth == 2) {
+            if (m_key == "savesFolder")
+                m_game.savesFolder.assign(str, length);
+            else if (m_key == "name")
+                m_game.name.assign(str, length);
+            else if (m_key == "resources")
+                m_game.resources.assign(str, length);
+            return true;
+        }
+        if (inRecordField()) {
+            m_fieldKind = Field::String;
+            m_fieldText.assign(str, length);
+        }
+        return scalar([&](RecordWriter& w) { return w.String(str, length, true); });
+    }
+    bool Key(const char* str, rapidjson::SizeType length, bool)
+    {
+        if (m_where == Where::Record) {
+            if (m_recordDepth == 1 && ++m_recordMembers == 1)
+                m_fieldName.assign(str, length);
+            return m_writer.Key(str, length, true);
+        }
+        m_key.assign(str, length);
+        return true;
+    }
+    bool StartObject() { return start(true); }
+    bool StartArray() { return start(false); }
+    bool EndObject(rapidjson::SizeType) { return end(true); }
+    bool EndArray(rapidjson::SizeType) { return end(false); }
+
+private:
+    enum class Where { Top, Values, Record, Game, Skip };
+    enum class Field { None, True, False, Number, String, Other };
+
+    bool inRecordField() const { return m_where == Where::Record && m_recordDepth == 1 && m_recordMembers == 1; }
+
+    // A value at the top level: "format" and "version" are read, the first of each counts, and
+    // the first "values" must be an object. A root that is no object is no store file.
+    bool topValue(Field kind, const char* str, rapidjson::SizeType length)
+    {
+        if (m_depth == 0 || (m_key == "values" && !m_valuesSeen))
+            return false;
+        if (m_key == "format" && !m_formatSeen) {
+            m_formatSeen = true;
+            m_formatOk = kind == Field::String && std::string(str, length) == kFormatName;
+        } else if (m_key == "version" && !m_versionSeen) {
+            m_versionSeen = true;
+            m_versionOk = kind == Field::Number && std::string(str, length) == std::to_string(kFormatVersion);
+        }
+        return true;
+    }
+
+    template <typename Write>
+    bool scalar(Write write)
+    {
+        if (m_where == Where::Top)
+            return topValue(Field::Other, "", 0);
+        if (m_where == Where::Values) {
+            // A record that is a bare value: kept as it came.
+            beginRecord();
+            if (!write(m_writer))
+                return false;
+            return endRecord();
+        }
+        if (m_where == Where::Record) {
+            if (m_recordDepth > kMaxRecordDepth)
+                return false;
+            if (m_recordDepth == 1 && m_recordMembers == 1 && m_fieldKind == Field::None)
+                m_fieldKind = Field::Other;
+            return write(m_writer);
+        }
+        return true;
+    }
+
+    bool start(bool object)
+    {
+        ++m_depth;
+        switch (m_where) {
+        case Where::Top:
+            if (m_depth == 1) {
+                if (!object)
+                    return false;
+                return true;
+            }
+            // A member of the top-level object.
+            if (m_key == "values" && !m_valuesSeen) {
+                if (!object)
+                    return false;
+                m_valuesSeen = true;
+                m_where = Where::Values;
+            } else if (m_key == "game" && !m_gameSeen && object) {
+                m_gameSeen = true;
+                m_where = Where::Game;
+            } else {
+                if (m_key == "format" && !m_formatSeen)
+                    m_formatSeen = true;
+                if (m_key == "version" && !m_versionSeen)
+                    m_versionSeen = true;
+                m_skipFrom = m_depth;
+                m_where = Where::Skip;
+            }
+            return true;
+        case Where::Values:
+            beginRecord();
+            m_recordDepth = 1;
+            return object ? m_writer.StartObject() : m_writer.StartArray();
+        case Where::Record:
+            if (m_recordDepth > kMaxRecordDepth)
+                return false;
+            if (m_recordDepth == 1 && m_recordMembers == 1 && m_fieldKind == Field::None)
+                m_fieldKind = Field::Other;
+            ++m_recordDepth;
+            return object ? m_writer.StartObject() : m_writer.StartArray();
+        case Where::Game:
+            m_skipFrom = m_depth;
+            m_where = Where::Skip;
+            m_returnTo = Where::Game;
+            return true;
+        case Where::Skip: return true;
+        }
+        return true;
+    }
+
+    bool end(bool object)
+    {
+        const int depth = m_depth--;
+        switch (m_where) {
+        case Where::Top:
+            m_rootClosed = depth == 1;
+            return true;
+        case Where::Values:
+        case Where::Game: m_where = Where::Top; return true;
+        case Where::Record:
+            if (!(object ? m_writer.EndObject() : m_writer.EndArray()))
+                return false;
+            if (--m_recordDepth == 0) {
+                m_recordIsObject = object;
+                return endRecord();
+            }
+            return true;
+        case Where::Skip:
+            if (depth == m_skipFrom) {
+                m_where = m_returnTo;
+                m_returnTo = Where::Top;
+            }
+            return true;
+        }
+        return true;
+    }
+
+    void beginRecord()
+    {
+        m_recordKey = m_key;
+        m_recordText.Clear();
+        m_writer.Reset(m_recordText);
+        m_where = Where::Record;
+        m_recordDepth = 0;
+        m_recordMembers = 0;
+        m_recordIsObject = false;
+        m_fieldKind = Field::None;
+        m_fieldName.clear();
+    }
+
+    // A record of one member naming its kind is a value; anything else is kept as its text and
+    // written back as it came. A later record under the same key wins.
+    bool endRecord()
+    {
+        m_where = Where::Values;
+        PreferenceStore::Entry e;
+        bool known = m_recordIsObject && m_recordMembers == 1;
+        if (known) {
+            if (m_fieldName == "bool" && (m_fieldKind == Field::True || m_fieldKind == Field::False)) {
+                e.kind = PreferenceStore::Kind::Bool;
+                e.boolValue = m_fieldKind == Field::True;
+            } else if (m_fieldName == "string" && m_fieldKind == Field::String) {
+                e.kind = PreferenceStore::Kind::String;
+                e.text = std::move(m_fieldText);
+            } else if ((m_fieldName == "float" || m_fieldName == "double") && m_fieldKind == Field::Number) {
+                e.kind = m_fieldName == "float" ? PreferenceStore::Kind::Float : PreferenceStore::Kind::Double;
+                e.number = m_fieldNumber;
+                if (e.kind == PreferenceStore::Kind::Float)
+                    e.number = PreferenceStore::toFloat(e.number);
+            } else {
+                known = false;
+            }
+        }
+        if (known) {
+            m_skipped.erase(m_recordKey);
+            m_parsed[m_recordKey] = std::move(e);
+        } else {
+            m_parsed.erase(m_recordKey);
+            m_skipped[m_recordKey] = std::string(m_recordText.GetString(), m_recordText.GetSize());
+        }
+        m_fieldText.clear();
+        return true;
+    }
+
+    std::map<std::string, PreferenceStore::Entry>& m_parsed;
+    PreferenceStore::RawRecords& m_skipped;
+    PreferenceStore::GameRecord& m_game;
+    RecordBuffer m_recordText;
+    RecordWriter m_writer;
+
+    Where m_where{Where::Top};
+    Where m_returnTo{Where::Top};
+    int m_depth{0};
+    int m_skipFrom{0};
+    std::string m_key;
+    bool m_rootClosed{false};
+    bool m_formatSeen{false}, m_formatOk{false};
+    bool m_versionSeen{false}, m_versionOk{false};
+    bool m_valuesSeen{false};
+    bool m_gameSeen{false};
+
+    // The record being read: its key, its nesting, its first member's name and value.
+    std::string m_recordKey;
+    int m_recordDepth{0};
+    int m_recordMembers{0};
+    bool m_recordIsObject{false};
+    std::string m_fieldName;
+    Field m_fieldKind{Field::None};
+    double m_fieldNumber{0.0};
+    std::string m_fieldText;
+};
 
 std::string folderOf(const std::string& path)
 {
@@ -377,10 +637,16 @@ PreferenceStore::WriteHooks& writeHooks()
     return hooks;
 }
 
-std::vector<std::string>& earlierFiles()
+std::vector<PreferenceStore::EarlierFile>& earlierFiles()
 {
-    static std::vector<std::string> files;
+    static std::vector<PreferenceStore::EarlierFile> files;
     return files;
+}
+
+PreferenceStore::GameRecord& processGame()
+{
+    static PreferenceStore::GameRecord game;
+    return game;
 }
 
 std::unique_ptr<PreferenceStore>& processStore()
@@ -408,44 +674,130 @@ float PreferenceStore::toFloat(double value)
 
 namespace {
 
+// The values as the store keeps them, each node of `entries` let go of as it moves over: the
+// two maps are never both whole.
 std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>>
-sharedEntries(std::map<std::string, PreferenceStore::Entry>& entries)
+sharedEntries(std::map<std::string, PreferenceStore::Entry>&& entries)
 {
     std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>> shared;
-    for (auto& [key, entry] : entries)
-        shared.emplace_hint(shared.end(), key, std::make_shared<const PreferenceStore::Entry>(std::move(entry)));
+    while (!entries.empty()) {
+        auto node = entries.extract(entries.begin());
+        shared.emplace_hint(shared.end(), std::move(node.key()),
+                            std::make_shared<const PreferenceStore::Entry>(std::move(node.mapped())));
+    }
     return shared;
+}
+
+enum class LoadFailure { None, Missing, Unreadable, NotAStore };
+
+struct LoadResult {
+    LoadFailure failure{LoadFailure::None};
+    int error{0};
+    std::string reason;
+};
+
+// Reads and parses a preference file. Memory running out (a file the size cap lets in may still
+// be more than there is) refuses the file as an unreadable one is.
+LoadResult loadStoreFile(const std::string& file, std::map<std::string, PreferenceStore::Entry>& entries,
+                         PreferenceStore::RawRecords& unknown, PreferenceStore::GameRecord& game)
+{
+    LoadResult result;
+    try {
+        std::string text;
+        const ReadResult read = readStoreFile(file, text);
+        if (!read.ok()) {
+            result.failure = read.failure == ReadFailure::Missing ? LoadFailure::Missing : LoadFailure::Unreadable;
+            result.error = read.error != 0 ? read.error : EINVAL;
+            result.reason = read.reason();
+            return result;
+        }
+        std::function<void()> beforeParse;
+        {
+            std::lock_guard<std::mutex> lock(hooksMutex());
+            beforeParse = writeHooks().beforeParse;
+        }
+        if (beforeParse)
+            beforeParse();
+        if (!PreferenceStore::parse(text, entries, &unknown, &game)) {
+            result.failure = LoadFailure::NotAStore;
+            result.error = EINVAL;
+        }
+    } catch (const std::bad_alloc&) {
+        entries.clear();
+        unknown.clear();
+        result.failure = LoadFailure::Unreadable;
+        result.error = ENOMEM;
+        result.reason = "not enough memory to read it";
+    }
+    return result;
 }
 
 } // namespace
 
-PreferenceStore::PreferenceStore(std::string path, std::vector<std::string> earlier) : m_path(std::move(path))
+bool PreferenceStore::GameRecord::sameGameAs(const GameRecord& writer) const
+{
+    // Named as the writer named itself: a game that has since gained a title or a saves folder
+    // is still the one that wrote under its title or from its resources folder.
+    if (!writer.savesFolder.empty())
+        return writer.savesFolder == savesFolder;
+    if (!writer.name.empty())
+        return writer.name == name;
+    return !writer.resources.empty() && writer.resources == resources;
+}
+
+PreferenceStore::PreferenceStore(std::string path, std::vector<EarlierFile> earlier, GameRecord game)
+    : m_path(std::move(path)), m_game(std::move(game))
 {
     removeStaleTemporaries();
     load();
     if (m_path.empty() || !m_entries.empty() || !m_unknown.empty() || ::access(m_path.c_str(), F_OK) == 0)
         return;
-    // No file of its own yet: the values an earlier build kept elsewhere are this store's start,
-    // and its first write puts them in its own file.
-    for (const std::string& file : earlier) {
-        if (file.empty() || file == m_path)
+    // No file of its own yet: the values an earlier build of this game kept elsewhere are this
+    // store's start, and its first write puts them in its own file. Another game's are not.
+    for (const EarlierFile& file : earlier) {
+        if (file.path.empty() || file.path == m_path)
             continue;
-        std::string text;
-        const ReadResult read = readStoreFile(file, text);
-        if (!read.ok()) {
-            if (read.failure != ReadFailure::Missing)
-                log("UserDefault: cannot read %s (%s), passed over", file.c_str(), read.reason().c_str());
-            continue;
-        }
         std::map<std::string, Entry> entries;
-        if (!parse(text, entries, &m_unknown)) {
-            log("UserDefault: %s is not a preference file, passed over", file.c_str());
+        RawRecords unknown;
+        GameRecord writer;
+        const LoadResult loaded = loadStoreFile(file.path, entries, unknown, writer);
+        if (loaded.failure == LoadFailure::Missing)
+            continue;
+        if (loaded.failure == LoadFailure::Unreadable) {
+            log("UserDefault: cannot read %s (%s), passed over", file.path.c_str(), loaded.reason.c_str());
             continue;
         }
-        m_baseEntries = entries;
-        m_baseUnknown = m_unknown;
-        m_entries = sharedEntries(entries);
-        log("UserDefault: %s does not exist yet, starting from the values saved in %s", m_path.c_str(), file.c_str());
+        if (loaded.failure == LoadFailure::NotAStore) {
+            log("UserDefault: %s is not a preference file, passed over", file.path.c_str());
+            continue;
+        }
+        if (!m_game.empty()) {
+            if (writer.empty() && !file.takenWithoutRecord) {
+                log("UserDefault: %s does not say which game wrote it (an earlier build's), passed over",
+                    file.path.c_str());
+                continue;
+            }
+            if (!writer.empty() && !m_game.sameGameAs(writer)) {
+                log("UserDefault: %s was written by another game, passed over", file.path.c_str());
+                continue;
+            }
+        }
+        try {
+            // The writer's base: its first write finds no file of its own and puts these in it.
+            m_baseEntries = entries;
+            m_baseUnknown = unknown;
+            m_unknown = std::move(unknown);
+            m_entries = sharedEntries(std::move(entries));
+        } catch (const std::bad_alloc&) {
+            m_baseEntries.clear();
+            m_baseUnknown.clear();
+            m_unknown.clear();
+            m_entries.clear();
+            log("UserDefault: cannot read %s (not enough memory to read it), passed over", file.path.c_str());
+            continue;
+        }
+        log("UserDefault: %s does not exist yet, starting from the values saved in %s", m_path.c_str(),
+            file.path.c_str());
         return;
     }
 }
@@ -463,10 +815,16 @@ void PreferenceStore::setWriteHooks(WriteHooks hooks)
     writeHooks() = std::move(hooks);
 }
 
-void PreferenceStore::setEarlierFiles(std::vector<std::string> files)
+void PreferenceStore::setEarlierFiles(std::vector<EarlierFile> files)
 {
     std::lock_guard<std::mutex> lock(processStoreMutex());
     earlierFiles() = std::move(files);
+}
+
+void PreferenceStore::setGame(GameRecord game)
+{
+    std::lock_guard<std::mutex> lock(processStoreMutex());
+    processGame() = std::move(game);
 }
 
 namespace {
@@ -549,29 +907,29 @@ void PreferenceStore::load()
 {
     if (m_path.empty())
         return;
-    // The writer's base starts as the file read here: a write that finds the file unchanged (or
-    // gone) does not read it again.
-    const FileIdentity identity = identify(m_path);
-    std::string text;
-    const ReadResult read = readStoreFile(m_path, text);
-    if (!read.ok()) {
-        if (read.failure != ReadFailure::Missing)
-            log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), read.reason().c_str());
-        else
-            m_baseValid = true;
-        return;
-    }
     std::map<std::string, Entry> entries;
-    if (!parse(text, entries, &m_unknown)) {
+    GameRecord writer;
+    const LoadResult loaded = loadStoreFile(m_path, entries, m_unknown, writer);
+    switch (loaded.failure) {
+    case LoadFailure::Missing: m_baseValid = true; return;
+    case LoadFailure::Unreadable:
+        log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), loaded.reason.c_str());
+        return;
+    case LoadFailure::NotAStore:
         m_unknown.clear();
         log("UserDefault: %s is not a preference file, starting empty", m_path.c_str());
         return;
+    case LoadFailure::None: break;
     }
-    m_baseEntries = entries;
-    m_baseUnknown = m_unknown;
-    m_baseIdentity = identity;
-    m_baseValid = true;
-    m_entries = sharedEntries(entries);
+    // The writer reads the file again at its first write: one copy of the values in memory until
+    // something is stored, not two.
+    try {
+        m_entries = sharedEntries(std::move(entries));
+    } catch (const std::bad_alloc&) {
+        m_entries.clear();
+        m_unknown.clear();
+        log("UserDefault: cannot read %s (not enough memory to read it), starting empty", m_path.c_str());
+    }
 }
 
 PreferenceStore::~PreferenceStore()
@@ -600,7 +958,7 @@ PreferenceStore* PreferenceStore::getInstance()
         if (!fileUtils)
             log("UserDefault: no writable folder, values are kept in memory only");
         processStore() = std::make_unique<PreferenceStore>(
-            fileUtils ? fileUtils->getWritablePath() + "UserDefault.json" : "", earlierFiles());
+            fileUtils ? fileUtils->getWritablePath() + "UserDefault.json" : "", earlierFiles(), processGame());
     }
     return processStore().get();
 }
@@ -917,14 +1275,10 @@ bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
     if (now.exists) {
-        std::string text;
-        const ReadResult read = readStoreFile(m_path, text);
-        if (!read.ok()) {
-            errno = read.error != 0 ? read.error : EINVAL;
-            return false;
-        }
-        if (!parse(text, m_baseEntries, &m_baseUnknown)) {
-            errno = EINVAL;
+        GameRecord writer;
+        const LoadResult loaded = loadStoreFile(m_path, m_baseEntries, m_baseUnknown, writer);
+        if (loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing) {
+            errno = loaded.error;
             return false;
         }
     }
@@ -1006,7 +1360,7 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
             }
         }
         applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
-        serializeInto(m_baseEntries, m_baseUnknown, m_text);
+        serializeInto(m_baseEntries, m_baseUnknown, m_game, m_text);
         if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, m_text) || (sync && ::fsync(fd) != 0))
             return dropTemp(errno);
         if (hooks.beforeRename)
@@ -1074,10 +1428,11 @@ bool PreferenceStore::keepAside(bool atEnd)
     return false;
 }
 
-std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown)
+std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                                       const GameRecord& game)
 {
     std::string text;
-    serializeInto(entries, unknown, text);
+    serializeInto(entries, unknown, game, text);
     return text;
 }
 
@@ -1101,7 +1456,7 @@ inline void PutUnsafe(TextOutput& out, char c) { out.text.push_back(c); }
 } // namespace
 
 void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                                    std::string& text)
+                                    const GameRecord& game, std::string& text)
 {
     text.clear();
     TextOutput output{text};
@@ -1113,6 +1468,21 @@ void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries,
     writer.String(kFormatName);
     writer.Key("version");
     writer.Int(kFormatVersion);
+    if (!game.empty()) {
+        // Which game wrote the file: a game started later without a file of its own takes it
+        // only when it is this one.
+        writer.Key("game");
+        writer.StartObject();
+        for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"savesFolder", game.savesFolder},
+                                         {"name", game.name},
+                                         {"resources", game.resources}}) {
+            if (value.empty())
+                continue;
+            writer.Key(key);
+            writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()), true);
+        }
+        writer.EndObject();
+    }
     writer.Key("values");
     writer.StartObject();
     for (const auto& [key, record] : unknown) {
@@ -1140,90 +1510,26 @@ void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries,
     text.push_back('\n');
 }
 
-bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown)
+bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown,
+                            GameRecord* game)
 {
     // Iterative parsing: a deeply nested file must not exhaust the stack.
-    constexpr unsigned kFlags =
-        rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
-    rapidjson::Document document;
-    document.Parse<kFlags>(text.data(), text.size());
-    if (document.HasParseError() || !document.IsObject())
-        return false;
-    auto format = document.FindMember("format");
-    auto version = document.FindMember("version");
-    auto values = document.FindMember("values");
-    if (format == document.MemberEnd() || !format->value.IsString() ||
-        std::strcmp(format->value.GetString(), kFormatName) != 0 || version == document.MemberEnd() ||
-        !version->value.IsInt() || version->value.GetInt() != kFormatVersion ||
-        values == document.MemberEnd() || !values->value.IsObject())
-        return false;
-
-    // The writer emits the shortest text that reads back exactly, but RapidJSON's own conversion
-    // may misround it: numbers are converted again from their text, kept by a second reading.
-    rapidjson::Document numberTexts;
-    numberTexts.Parse<kFlags | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
-    rapidjson::Value::MemberIterator textMember;
-    bool haveTexts = false;
-    if (!numberTexts.HasParseError() && numberTexts.IsObject()) {
-        auto textValues = numberTexts.FindMember("values");
-        haveTexts = textValues != numberTexts.MemberEnd() && textValues->value.IsObject() &&
-                    textValues->value.MemberCount() == values->value.MemberCount();
-        if (haveTexts)
-            textMember = textValues->value.MemberBegin();
-    }
-
+    constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseStopWhenDoneFlag |
+                                rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     std::map<std::string, Entry> parsed;
     RawRecords skipped;
-    for (const auto& member : values->value.GetObject()) {
-        std::string key(member.name.GetString(), member.name.GetStringLength());
-        // Both readings saw the same text, so their members run in step.
-        const rapidjson::Value* numberText = nullptr;
-        const rapidjson::Value* recordText = haveTexts ? &textMember->value : nullptr;
-        if (haveTexts) {
-            if (textMember->value.IsObject() && textMember->value.MemberCount() == 1 &&
-                textMember->value.MemberBegin()->value.IsString())
-                numberText = &textMember->value.MemberBegin()->value;
-            ++textMember;
-        }
-        const auto& record = member.value;
-        if (!record.IsObject() || record.MemberCount() != 1) {
-            if (!keepUnknown(key, record, recordText, parsed, skipped))
-                return false;
-            continue;
-        }
-        const auto& field = *record.MemberBegin();
-        const std::string kind(field.name.GetString(), field.name.GetStringLength());
-        Entry e;
-        if (kind == "bool" && field.value.IsBool()) {
-            e.kind = Kind::Bool;
-            e.boolValue = field.value.GetBool();
-        } else if (kind == "string" && field.value.IsString()) {
-            e.kind = Kind::String;
-            e.text.assign(field.value.GetString(), field.value.GetStringLength());
-        } else if ((kind == "float" || kind == "double") && field.value.IsNumber()) {
-            e.kind = kind == "float" ? Kind::Float : Kind::Double;
-            e.number = field.value.GetDouble();
-            if (numberText) {
-                const char* begin = numberText->GetString();
-                const char* end = begin + numberText->GetStringLength();
-                double exact = 0.0;
-                const auto result = std::from_chars(begin, end, exact);
-                if (result.ec == std::errc() && result.ptr == end)
-                    e.number = exact;
-            }
-            if (e.kind == Kind::Float)
-                e.number = PreferenceStore::toFloat(e.number);
-        } else {
-            if (!keepUnknown(key, record, recordText, parsed, skipped))
-                return false;
-            continue;
-        }
-        skipped.erase(key);
-        parsed[key] = std::move(e);
-    }
+    GameRecord writer;
+    StoreFileReader handler(parsed, skipped, writer);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator> reader;
+    rapidjson::MemoryStream bytes(text.data(), text.size());
+    reader.Parse<kFlags>(bytes, handler);
+    if (reader.HasParseError() || !handler.complete())
+        return false;
     entries = std::move(parsed);
     if (unknown)
         *unknown = std::move(skipped);
+    if (game)
+        *game = std::move(writer);
     return true;
 }
 

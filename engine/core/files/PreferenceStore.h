@@ -41,7 +41,12 @@ namespace mica {
  * write whose file changed since it was read reads and merges again before its rename.
  *
  * A store whose file is missing starts from the first of its earlier files that it can read (the
- * files earlier builds of the game kept its values in); its first write puts them in its own file.
+ * files earlier builds of the game kept its values in) and that is this game's: a file records
+ * which game wrote it, and one of another game is passed over; its first write puts them in its
+ * own file.
+ *
+ * A file is read in one pass into its values, so it costs about what its values take in memory;
+ * one too large for the memory there is is refused with a line, as an unreadable one is.
  *
  * Each value keeps its kind (bool, string, float, double); reading it as another kind converts:
  * - as bool: numbers are true when not 0; text is true when, after blanks, a sign and leading
@@ -79,8 +84,32 @@ public:
     /// Files kept aside: "<file>.bad", then "<file>.bad.1" up to this one less.
     static constexpr int kMostKeptAside = 100;
 
-    /// Loads `path` when it exists, else the first of `earlierFiles` that can be read.
-    explicit PreferenceStore(std::string path, std::vector<std::string> earlierFiles = {});
+    /// Which game wrote a file: what named its saves folder ("savesFolder", else the title), and
+    /// the resources folder it ran from. Recorded in every file a store with a game writes.
+    struct GameRecord {
+        std::string savesFolder;
+        std::string name;
+        std::string resources;
+        bool empty() const { return savesFolder.empty() && name.empty() && resources.empty(); }
+        /// The game `writer` recorded is this one, as far as the writer named itself: its
+        /// "savesFolder"; else its title; else its resources folder.
+        bool sameGameAs(const GameRecord& writer) const;
+    };
+    /// A file an earlier build may have kept this game's values in. One that records no game
+    /// (written before files did) is taken only when `takenWithoutRecord`.
+    struct EarlierFile {
+        EarlierFile(std::string file, bool withoutRecord = true)
+            : path(std::move(file)), takenWithoutRecord(withoutRecord)
+        {
+        }
+        EarlierFile(const char* file) : path(file) {}
+        std::string path;
+        bool takenWithoutRecord{true};
+    };
+
+    /// Loads `path` when it exists, else the first of `earlierFiles` that can be read and is
+    /// `game`'s (with no game given, any that can be read). Its writes record `game`.
+    explicit PreferenceStore(std::string path, std::vector<EarlierFile> earlierFiles = {}, GameRecord game = {});
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
     /// Writes what is still pending.
@@ -99,7 +128,9 @@ public:
     static void synchronizeInstance();
     /// The files earlier builds kept this game's values in, tried in order when the process's
     /// store finds no file of its own (the host sets them before the store opens).
-    static void setEarlierFiles(std::vector<std::string> files);
+    static void setEarlierFiles(std::vector<EarlierFile> files);
+    /// The game the process's store writes for, and whose earlier files it takes.
+    static void setGame(GameRecord game);
 
     bool has(const std::string& key) const;
     /// False (and `out` untouched) when nothing is stored under the key.
@@ -135,12 +166,14 @@ public:
     /// Records this reader cannot read, as their JSON text, by key.
     using RawRecords = std::map<std::string, std::string>;
 
-    /// The file's text for `entries` (and the `unknown` records, unless a key has an entry), and
-    /// back. Parsing is false for any text that is not a store file; records it cannot read go
-    /// to `unknown` when given, else they are skipped.
-    static std::string serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown = {});
+    /// The file's text for `entries` (and the `unknown` records, unless a key has an entry, and
+    /// the game that wrote it unless empty), and back. Parsing is false for any text that is not a
+    /// store file; records it cannot read go to `unknown` when given, else they are skipped.
+    /// Parsing throws std::bad_alloc when memory runs out.
+    static std::string serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown = {},
+                                 const GameRecord& game = {});
     static bool parse(const std::string& text, std::map<std::string, Entry>& entries,
-                      RawRecords* unknown = nullptr);
+                      RawRecords* unknown = nullptr, GameRecord* game = nullptr);
 
     /// Lets tests stand in for a folder that cannot be locked, for another writer acting between
     /// a write's read and its rename, and for a write stalled with the changes taken. Not for games.
@@ -148,6 +181,8 @@ public:
         bool refuseFolderLock{false};
         std::function<void()> beforeRename;
         std::function<void()> afterTakingChanges;
+        /// Runs after a file's bytes are read and before they are parsed (memory running out there).
+        std::function<void()> beforeParse;
     };
     static void setWriteHooks(WriteHooks hooks);
 
@@ -195,10 +230,11 @@ private:
     static FileIdentity identify(const std::string& path);
     /// serialize() into `text`, reusing its memory.
     static void serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                              std::string& text);
+                              const GameRecord& game, std::string& text);
 
     mutable std::mutex m_mutex;
     std::string m_path;
+    const GameRecord m_game;
     std::map<std::string, EntryPtr> m_entries;
     bool m_pending{false};
     bool m_stopping{false};

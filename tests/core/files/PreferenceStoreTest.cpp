@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "core/base/Log.h"
 #include "core/base/Settings.h"
 #include "core/files/PreferenceStore.h"
+#include "support/HeapPeak.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -1068,6 +1070,135 @@ TEST_F(PreferenceStoreTest, AStoreWithoutItsFileStartsFromAnEarlierBuildsFile)
         EXPECT_EQ(text, c.startsWith) << "written to its own file";
         EXPECT_EQ(readAll(shared), sharedBefore);
     }
+}
+
+// A file records which game wrote it, and a game without a file of its own starts only from an
+// earlier file of its own: named as the writer named itself (its saves folder, else its title,
+// else its resources folder). A file written before files said so is taken only where the caller
+// allows it (the host: the title's folder).
+TEST_F(PreferenceStoreTest, AnEarlierFileIsTakenOnlyWhenItIsThisGames)
+{
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string earlier = (folder / "earlier.json").string();
+    using Game = PreferenceStore::GameRecord;
+    const Game game{"com.example.puzzle", "Puzzle", "/games/puzzle"};
+    const struct {
+        const char* name;
+        Game writer; // empty: a file that records no game
+        bool takenWithoutRecord;
+        Game reader;
+        bool taken;
+        const char* line; // the line said when passed over
+    } cases[] = {
+        {"the same saves folder", {"com.example.puzzle", "Old title", "/elsewhere"}, true, game, true, nullptr},
+        {"another saves folder", {"com.example.other", "Puzzle", "/games/puzzle"}, true, game, false,
+         "was written by another game, passed over"},
+        {"written under its title before it had a saves folder", {"", "Puzzle", "/elsewhere"}, true, game, true,
+         nullptr},
+        {"another title", {"", "Puzzle 2", "/games/puzzle"}, true, game, false, "was written by another game"},
+        {"written from its resources folder before it had a title", {"", "", "/games/puzzle"}, true, game, true,
+         nullptr},
+        {"a resources folder of the same name elsewhere", {"", "", "/other/puzzle"}, true, game, false,
+         "was written by another game"},
+        {"no record, allowed", {}, true, game, true, nullptr},
+        {"no record, not allowed", {}, false, game, false,
+         "does not say which game wrote it (an earlier build's), passed over"},
+        {"a store that knows no game takes any", {"com.example.other", "", ""}, false, {}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        std::map<std::string, PreferenceStore::Entry> entries;
+        entries["high"].text = "earlier";
+        std::ofstream(earlier, std::ios::binary) << PreferenceStore::serialize(entries, {}, c.writer);
+        test::LogCapture capture;
+        {
+            PreferenceStore store(path, {{earlier, c.takenWithoutRecord}}, c.reader);
+            std::string text = "-";
+            store.getString("high", text);
+            EXPECT_EQ(text, c.taken ? "earlier" : "-");
+            store.setString("mine", "1");
+        }
+        if (c.line)
+            EXPECT_TRUE(capture.contains(earlier + " " + c.line)) << testing::PrintToString(capture.lines());
+        // Its own file records it, and reads back as this game's.
+        std::map<std::string, PreferenceStore::Entry> written;
+        PreferenceStore::RawRecords unknown;
+        Game recorded;
+        ASSERT_TRUE(PreferenceStore::parse(readAll(path), written, &unknown, &recorded));
+        EXPECT_EQ(recorded.savesFolder, c.reader.savesFolder);
+        EXPECT_EQ(recorded.name, c.reader.name);
+        EXPECT_EQ(recorded.resources, c.reader.resources);
+        EXPECT_EQ(written.count("high"), c.taken ? 1u : 0u);
+    }
+}
+
+// A file is read in one pass into its values: what it costs at its peak is of the order of its
+// size (the values as kept, once), not a document of the whole file or two, and a copy of each.
+TEST_F(PreferenceStoreTest, AFileIsReadInMemoryOfTheOrderOfItsSize)
+{
+    if (!test::HeapPeak::available())
+        GTEST_SKIP() << "the heap's peak is measured in sanitised builds";
+    const struct {
+        const char* name;
+        int records;
+        std::size_t valueBytes;
+        bool unknown;
+        double mostTimesTheFile;
+    } files[] = {
+        // Small records cost their map nodes: about five times their text.
+        {"many small values", 15000, 4, false, 9.0},
+        {"a few large values", 16, 256 << 10, false, 3.0},
+        {"records of a newer writer", 5000, 64, true, 5.0},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        std::string text = R"({"format":"mica.preferences","version":1,"values":{)";
+        for (int i = 0; i < f.records; ++i) {
+            text += (i ? ",\"" : "\"") + std::to_string(1000000 + i) + "\":";
+            const std::string value(f.valueBytes, 'v');
+            text += f.unknown ? R"({"curve":[1.5,")" + value + R"(",{"x":2}]})" : R"({"string":")" + value + R"("})";
+        }
+        text += "}}\n";
+        writeFile(text);
+        test::HeapPeak peak;
+        {
+            PreferenceStore store(path);
+            EXPECT_EQ(store.has("1000000"), !f.unknown);
+        }
+        const double times = static_cast<double>(peak.bytes()) / static_cast<double>(text.size());
+        EXPECT_LE(times, f.mostTimesTheFile) << peak.bytes() << " bytes at the peak for a file of " << text.size();
+    }
+}
+
+// Memory running out while a file is read refuses the file as an unreadable one is: a line, an
+// empty store, the game runs on, and the write that still cannot read it keeps it aside.
+TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAFileIsReadRefusesIt)
+{
+    writeFile(storeText({{"coins", "120"}}));
+    bool fail = true;
+    PreferenceStore::WriteHooks hooks;
+    hooks.beforeParse = [&fail] {
+        if (fail)
+            throw std::bad_alloc();
+    };
+    PreferenceStore::setWriteHooks(hooks);
+    {
+        test::LogCapture capture;
+        PreferenceStore store(path);
+        EXPECT_FALSE(store.has("coins"));
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"UserDefault: cannot read " + path +
+                                                            " (not enough memory to read it), starting empty\n"});
+        store.setString("level", "3");
+        EXPECT_TRUE(store.flush());
+    }
+    fail = false;
+    PreferenceStore::setWriteHooks({});
+    PreferenceStore aside(path + ".bad");
+    std::string text;
+    EXPECT_TRUE(aside.getString("coins", text));
+    EXPECT_EQ(text, "120");
+    expectStored({{"level", "3"}, {"coins", "-"}});
 }
 
 // A flush returns with the values in the file: read straight after it, with no writer's turn
