@@ -310,6 +310,12 @@ bool Layout::beginFinger(Touch* touch, Widget* sender)
         m_finger.senders.clear();
         m_finger.own = false;
     }
+    // The view's own listener claims the touch itself now: an adopted claim would be a second.
+    if (sender == nullptr && m_finger.adopted) {
+        if (m_touchListener != nullptr)
+            m_touchListener->releaseTouch(touch);
+        m_finger.adopted = false;
+    }
     m_finger.id = touch->getID();
     m_finger.touch = touch;
     m_finger.live.reset(touch);

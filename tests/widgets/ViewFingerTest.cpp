@@ -516,7 +516,7 @@ TEST_F(ViewFingerTest, RowsTheGameChangesMidDragLeaveTheViewFollowingTheFinger)
                             frame();
                         }
                         host(Code::ENDED, 1, at);
-                        frames(0.5f);
+                        frames(0.25f);
                         EXPECT_EQ(clicks, 0) << name << ": a drag is no tap";
                         const float before = s.moved();
                         const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
@@ -525,7 +525,7 @@ TEST_F(ViewFingerTest, RowsTheGameChangesMidDragLeaveTheViewFollowingTheFinger)
                         const Vec2 next = slide(3, beside, s.axis, 3);
                         EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
                         host(Code::ENDED, 3, next);
-                        frames(0.5f);
+                        frames(0.25f);
                         s.view->removeFromParent();
                     }
                 }
@@ -590,8 +590,12 @@ TEST_F(ViewFingerTest, AChildHoldingTheFingerMovesTheViewOnlyByWhatItPassesUp)
                 EXPECT_LT(static_cast<ui::Slider*>(child)->getPercent(), 50) << name << ": the slider followed";
             const float before = s.moved();
             const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
-            dragAndLift(3, beside, s.axis, 3);
+            host(Code::BEGAN, 3, beside);
+            frame();
+            const Vec2 next = slide(3, beside, s.axis, 3);
             EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+            host(Code::ENDED, 3, next);
+            frames(0.5f);
             s.view->removeFromParent();
         }
     }
