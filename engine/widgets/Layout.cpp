@@ -213,16 +213,6 @@ bool Layout::followsFinger(const Touch* touch) const
 
 namespace {
 
-// The touch while the host still has it down; null once it ended.
-Touch* activeTouch(Touch* touch)
-{
-    GLView* view = touch != nullptr ? Director::getInstance()->getOpenGLView() : nullptr;
-    if (view == nullptr)
-        return nullptr;
-    const std::vector<Touch*> down = view->getAllTouches();
-    return std::find(down.begin(), down.end(), touch) != down.end() ? touch : nullptr;
-}
-
 bool isInside(const Node* node, const Node* ancestor)
 {
     for (const Node* up = node->getParent(); up != nullptr; up = up->getParent()) {
@@ -234,12 +224,22 @@ bool isInside(const Node* node, const Node* ancestor)
 
 } // namespace
 
+Touch* Layout::hostFinger() const
+{
+    Touch* touch = m_finger.live.get();
+    GLView* view = touch != nullptr ? Director::getInstance()->getOpenGLView() : nullptr;
+    if (view == nullptr)
+        return nullptr;
+    const std::vector<Touch*> down = view->getAllTouches();
+    return std::find(down.begin(), down.end(), touch) != down.end() ? touch : nullptr;
+}
+
 bool Layout::fingerHeld() const
 {
     if (m_finger.id < 0)
         return false;
-    // An adopted finger's end reaches no child: once the host ended it, nothing will say so.
-    if (m_finger.adopted && activeTouch(m_finger.live.get()) == nullptr)
+    // An adopted finger whose touch is gone ended unheard.
+    if (m_finger.adopted && m_finger.live.get() == nullptr)
         return false;
     if (m_finger.own && holdsTouch(m_finger.touch))
         return true;
@@ -256,9 +256,8 @@ bool Layout::heldByChild() const
     });
 }
 
-bool Layout::adoptFinger()
+bool Layout::adoptFinger(Touch* touch)
 {
-    Touch* touch = activeTouch(m_finger.live.get());
     if (m_finger.id < 0 || touch == nullptr || touch != m_finger.touch || !isRunning() ||
         m_touchListener == nullptr || !m_touchListener->isRegistered() || m_touchListener->isPaused() ||
         !m_touchListener->isEnabled())
@@ -282,8 +281,9 @@ void Layout::childLetGo(const Widget* child)
     const bool carried = std::any_of(m_finger.senders.begin(), m_finger.senders.end(), [child](Widget* sender) {
         return sender == child;
     });
+    // It carried the finger until now: the touch, while it lives, is still down.
     if (carried && !fingerHeld())
-        adoptFinger();
+        adoptFinger(m_finger.live.get());
 }
 
 void Layout::passAdoptedUp(TouchEventType event, Touch* touch)

@@ -177,9 +177,11 @@ protected:
     /// Whether a child that passed the finger up still holds it: the view then moves only by what
     /// the child passes up, not by its own listener's share of the touch.
     bool heldByChild() const;
-    /// The children that carried the finger here can no longer: the view's own listener takes it
-    /// over, when the finger is still down. False when it cannot.
-    bool adoptFinger();
+    /// The children that carried the finger here can no longer: the view's own listener takes
+    /// `touch`, the finger's live touch, over. False when it cannot.
+    bool adoptFinger(Touch* touch);
+    /// The finger's touch while the host still has it down, else null.
+    Touch* hostFinger() const;
     /// `child` (or a widget it holds) let go of its touches: it left the tree or turned touch off.
     void childLetGo(const Widget* child);
     /// Whether `touch` reaches the view only through its own listener's claim of it.

@@ -255,7 +255,7 @@ void PageView::update(float dt)
         autoScroll(dt);
     // The finger's end can no longer come (the child that held it left, and the view cannot take
     // it over): it lifts where it was.
-    if (m_finger.id >= 0 && !fingerHeld() && !adoptFinger()) {
+    if (m_finger.id >= 0 && !fingerHeld() && !adoptFinger(hostFinger())) {
         handleReleaseLogic(nullptr);
         dropFinger();
     }

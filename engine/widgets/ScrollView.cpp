@@ -736,7 +736,7 @@ void ScrollView::update(float dt)
         m_slidTime += dt;
     // The finger's end can no longer come (the child that held it left, and the view cannot take
     // it over): it lifts where it was.
-    if (m_finger.id >= 0 && !fingerHeld() && !adoptFinger()) {
+    if (m_finger.id >= 0 && !fingerHeld() && !adoptFinger(hostFinger())) {
         handleReleaseLogic(nullptr);
         dropFinger();
     }

@@ -93,7 +93,6 @@ void Widget::onExit()
 
 void Widget::letGoOfTouches()
 {
-    RetainScope keep(this);
     for (Node* up = getParent(); up != nullptr; up = up->getParent()) {
         if (auto* view = dynamic_cast<Layout*>(up))
             view->childLetGo(this);

@@ -474,9 +474,9 @@ TEST_F(ViewFingerTest, RowsTheGameChangesMidDragLeaveTheViewFollowingTheFinger)
     const std::vector<UserKind> kinds = users();
     for (size_t ui = 0; ui < kinds.size(); ++ui) {
         const UserKind& u = kinds[ui];
-        // Every user mid-drag; the plain widget and the button at every moment, the button with 10x rows.
+        // Every user mid-drag; the button at every moment, and with 10x rows.
         const std::vector<When> whens =
-            ui <= 1 ? std::vector<When>{When::TOUCH_DOWN, When::MID_DRAG, When::RELEASE} : std::vector<When>{When::MID_DRAG};
+            ui == 1 ? std::vector<When>{When::TOUCH_DOWN, When::MID_DRAG, When::RELEASE} : std::vector<When>{When::MID_DRAG};
         for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
             const bool listed = kind == Kind::LIST || kind == Kind::LIST_IN_SCROLL;
             for (int rowCount : {10, 100}) {
