@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/base/Log.h"
+#include "core/event/EventListenerTouch.h"
 #include "core/event/Touch.h"
 #include "core/frame/Director.h"
 #include "core/frame/GLView.h"
@@ -210,22 +211,87 @@ bool Layout::followsFinger(const Touch* touch) const
     return m_finger.id >= 0 && touch->getID() == m_finger.id && touch == m_finger.touch;
 }
 
+namespace {
+
+bool isInside(const Node* node, const Node* ancestor)
+{
+    for (const Node* up = node->getParent(); up != nullptr; up = up->getParent()) {
+        if (up == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Touch* Layout::hostFinger() const
+{
+    Touch* touch = m_finger.live.get();
+    GLView* view = touch != nullptr ? Director::getInstance()->getOpenGLView() : nullptr;
+    if (view == nullptr)
+        return nullptr;
+    const std::vector<Touch*> down = view->getAllTouches();
+    return std::find(down.begin(), down.end(), touch) != down.end() ? touch : nullptr;
+}
+
 bool Layout::fingerHeld() const
 {
     if (m_finger.id < 0)
         return false;
+    // An adopted finger whose touch is gone ended unheard.
+    if (m_finger.adopted && m_finger.live.get() == nullptr)
+        return false;
     if (m_finger.own && holdsTouch(m_finger.touch))
         return true;
-    for (Widget* sender : m_finger.senders) {
-        if (!sender->holdsTouch(m_finger.touch))
-            continue;
-        // Its touch reaches this view only while it is inside it.
-        for (const Node* up = sender->getParent(); up != nullptr; up = up->getParent()) {
-            if (up == this)
-                return true;
-        }
+    return heldByChild();
+}
+
+bool Layout::heldByChild() const
+{
+    if (m_finger.id < 0)
+        return false;
+    // Its touch reaches this view only while it is inside it.
+    return std::any_of(m_finger.senders.begin(), m_finger.senders.end(), [this](const Widget* sender) {
+        return sender->holdsTouch(m_finger.touch) && isInside(sender, this);
+    });
+}
+
+bool Layout::adoptFinger(Touch* touch)
+{
+    if (m_finger.id < 0 || touch == nullptr || touch != m_finger.touch || !isRunning() ||
+        m_touchListener == nullptr || !m_touchListener->isRegistered() || m_touchListener->isPaused() ||
+        !m_touchListener->isEnabled())
+        return false;
+    m_touchListener->claimTouch(touch);
+    m_finger.own = true;
+    m_finger.adopted = true;
+    // The views around this one followed the children that let go: this view is their child now.
+    for (Node* up = getParent(); up != nullptr; up = up->getParent()) {
+        auto* view = dynamic_cast<Layout*>(up);
+        if (view != nullptr && view->followsFinger(touch) && !view->m_finger.senders.contains(this))
+            view->m_finger.senders.pushBack(this);
     }
-    return false;
+    return true;
+}
+
+void Layout::childLetGo(const Widget* child)
+{
+    if (m_finger.id < 0 || m_finger.own)
+        return;
+    const bool carried = std::any_of(m_finger.senders.begin(), m_finger.senders.end(), [child](Widget* sender) {
+        return sender == child;
+    });
+    // It carried the finger until now: the touch, while it lives, is still down.
+    if (carried && !fingerHeld())
+        adoptFinger(m_finger.live.get());
+}
+
+void Layout::passAdoptedUp(TouchEventType event, Touch* touch)
+{
+    if (outerFollower(touch) == nullptr)
+        return;
+    if (Widget* parent = getWidgetParent())
+        parent->interceptTouchEvent(event, this, touch);
 }
 
 bool Layout::beginFinger(Touch* touch, Widget* sender)
@@ -238,11 +304,21 @@ bool Layout::beginFinger(Touch* touch, Widget* sender)
         // Another finger: the one followed goes on while the view or a child still holds it.
         if (m_finger.id >= 0 && m_finger.id != touch->getID() && fingerHeld())
             return false;
+        if (m_finger.adopted && m_touchListener != nullptr)
+            m_touchListener->releaseTouch(m_finger.touch);
+        m_finger.adopted = false;
         m_finger.senders.clear();
         m_finger.own = false;
     }
+    // The view's own listener claims the touch itself now: an adopted claim would be a second.
+    if (sender == nullptr && m_finger.adopted) {
+        if (m_touchListener != nullptr)
+            m_touchListener->releaseTouch(touch);
+        m_finger.adopted = false;
+    }
     m_finger.id = touch->getID();
     m_finger.touch = touch;
+    m_finger.live.reset(touch);
     if (sender == nullptr)
         m_finger.own = true;
     else if (!m_finger.senders.contains(sender))
@@ -327,6 +403,11 @@ bool Layout::fingerLifts(Touch* touch)
 
 void Layout::dropFinger()
 {
+    // An adopted claim whose end this listener did not hear (a child's road ended it).
+    if (m_finger.adopted && m_touchListener != nullptr)
+        m_touchListener->releaseTouch(m_finger.touch);
+    m_finger.adopted = false;
+    m_finger.live.reset();
     m_finger.id = -1;
     m_finger.touch = nullptr;
     m_finger.own = false;

@@ -37,6 +37,9 @@ class Scale9Sprite;
  * the scene and after a size change) serves hit tests. Main thread only.
  */
 class Layout : public Widget, public LayoutProtocol {
+    // A widget that lets go of its touches tells the views it is in.
+    friend class Widget;
+
 public:
     enum class Type { ABSOLUTE = 0, VERTICAL = 1, HORIZONTAL = 2, RELATIVE = 3 };
     enum class ClippingType { STENCIL = 0, SCISSOR = 1 };
@@ -171,6 +174,20 @@ protected:
     void dropFinger();
     /// Whether the finger followed can still end here: the view or a child still holds it.
     bool fingerHeld() const;
+    /// Whether a child that passed the finger up still holds it: the view then moves only by what
+    /// the child passes up, not by its own listener's share of the touch.
+    bool heldByChild() const;
+    /// The children that carried the finger here can no longer: the view's own listener takes
+    /// `touch`, the finger's live touch, over. False when it cannot.
+    bool adoptFinger(Touch* touch);
+    /// The finger's touch while the host still has it down, else null.
+    Touch* hostFinger() const;
+    /// `child` (or a widget it holds) let go of its touches: it left the tree or turned touch off.
+    void childLetGo(const Widget* child);
+    /// Whether `touch` reaches the view only through its own listener's claim of it.
+    bool followsAdopted(const Touch* touch) const { return m_finger.adopted && followsFinger(touch); }
+    /// An adopted finger's phase, passed on to the views this one is in as a child's would be.
+    void passAdoptedUp(TouchEventType event, Touch* touch);
     /// Moves the content by what it can of a world step from `from`; answers the rest.
     virtual Vec2 followStep(const Vec2& /*from*/, const Vec2& step) { return step; }
     /// From the press to now, what the view was offered of the drag (world), for a glide.
@@ -255,7 +272,11 @@ protected:
         int id{-1};
         // Only compared: a new touch with the same id is another finger.
         const Touch* touch{nullptr};
+        // The same touch, for a claim of it, while it lives.
+        WeakRef<Touch> live;
         bool own{false};
+        // Whether the view's listener took the finger over from children that let go of it.
+        bool adopted{false};
         // The children whose touch of this finger reached the view.
         Vector<Widget*> senders;
         Vec2 began;

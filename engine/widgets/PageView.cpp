@@ -253,8 +253,9 @@ void PageView::update(float dt)
     RetainScope keep(this);
     if (m_isAutoScrolling)
         autoScroll(dt);
-    // The finger's end can no longer come (the child that held it left): it lifts where it was.
-    if (m_finger.id >= 0 && !fingerHeld()) {
+    // The finger's end can no longer come (the child that held it left, and the view cannot take
+    // it over): it lifts where it was.
+    if (m_finger.id >= 0 && !fingerHeld() && !adoptFinger(hostFinger())) {
         handleReleaseLogic(nullptr);
         dropFinger();
     }
@@ -361,8 +362,15 @@ bool PageView::onTouchBegan(Touch* touch, Event* event)
 
 void PageView::onTouchMoved(Touch* touch, Event* event)
 {
+    if (followsAdopted(touch)) {
+        RetainScope keep(this);
+        followFinger(touch, true);
+        passAdoptedUp(TouchEventType::MOVED, touch);
+        return;
+    }
     Layout::onTouchMoved(touch, event);
-    followFinger(touch, true);
+    // A child that passed the finger up and still holds it passes up what the view is to follow.
+    followFinger(touch, !heldByChild());
     // A drag that moved the pages is no tap of the view: its release is no click.
     if (m_movedByDrag)
         setHighlighted(false);
@@ -370,6 +378,12 @@ void PageView::onTouchMoved(Touch* touch, Event* event)
 
 void PageView::onTouchEnded(Touch* touch, Event* event)
 {
+    if (followsAdopted(touch)) {
+        RetainScope keep(this);
+        liftFinger(touch);
+        passAdoptedUp(TouchEventType::ENDED, touch);
+        return;
+    }
     if (m_movedByDrag && followsFinger(touch))
         setHighlighted(false);
     Layout::onTouchEnded(touch, event);
@@ -378,6 +392,12 @@ void PageView::onTouchEnded(Touch* touch, Event* event)
 
 void PageView::onTouchCancelled(Touch* touch, Event* event)
 {
+    if (followsAdopted(touch)) {
+        RetainScope keep(this);
+        liftFinger(touch);
+        passAdoptedUp(TouchEventType::CANCELED, touch);
+        return;
+    }
     Layout::onTouchCancelled(touch, event);
     liftFinger(touch);
 }

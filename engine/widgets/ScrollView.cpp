@@ -734,8 +734,9 @@ void ScrollView::update(float dt)
         bounceChildren(dt);
     if (m_bePressed)
         m_slidTime += dt;
-    // The finger's end can no longer come (the child that held it left): it lifts where it was.
-    if (m_finger.id >= 0 && !fingerHeld()) {
+    // The finger's end can no longer come (the child that held it left, and the view cannot take
+    // it over): it lifts where it was.
+    if (m_finger.id >= 0 && !fingerHeld() && !adoptFinger(hostFinger())) {
         handleReleaseLogic(nullptr);
         dropFinger();
     }
@@ -831,8 +832,15 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 
 void ScrollView::onTouchMoved(Touch* touch, Event* event)
 {
+    if (followsAdopted(touch)) {
+        RetainScope keep(this);
+        followFinger(touch, true);
+        passAdoptedUp(TouchEventType::MOVED, touch);
+        return;
+    }
     Layout::onTouchMoved(touch, event);
-    followFinger(touch, true);
+    // A child that passed the finger up and still holds it passes up what the view is to follow.
+    followFinger(touch, !heldByChild());
     // A drag that moved the content is no tap of the view: its release is no click.
     if (m_movedByDrag)
         setHighlighted(false);
@@ -840,6 +848,12 @@ void ScrollView::onTouchMoved(Touch* touch, Event* event)
 
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
+    if (followsAdopted(touch)) {
+        RetainScope keep(this);
+        liftFinger(touch);
+        passAdoptedUp(TouchEventType::ENDED, touch);
+        return;
+    }
     if (m_movedByDrag && followsFinger(touch))
         setHighlighted(false);
     Layout::onTouchEnded(touch, event);
@@ -848,6 +862,12 @@ void ScrollView::onTouchEnded(Touch* touch, Event* event)
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
+    if (followsAdopted(touch)) {
+        RetainScope keep(this);
+        liftFinger(touch);
+        passAdoptedUp(TouchEventType::CANCELED, touch);
+        return;
+    }
     Layout::onTouchCancelled(touch, event);
     liftFinger(touch);
 }

@@ -10,6 +10,7 @@
 #include "core/event/Touch.h"
 #include "core/frame/Director.h"
 #include "scene/TouchCameras.h"
+#include "widgets/Layout.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::ui {
@@ -85,6 +86,17 @@ void Widget::onExit()
 {
     unscheduleUpdate();
     ProtectedNode::onExit();
+    // Only a widget with a listener can have carried a finger to the views it is in.
+    if (m_touchListener != nullptr)
+        letGoOfTouches();
+}
+
+void Widget::letGoOfTouches()
+{
+    for (Node* up = getParent(); up != nullptr; up = up->getParent()) {
+        if (auto* view = dynamic_cast<Layout*>(up))
+            view->childLetGo(this);
+    }
 }
 
 void Widget::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
@@ -189,6 +201,7 @@ void Widget::setTouchEnabled(bool enabled)
             m_eventDispatcher->removeEventListener(m_touchListener);
         m_touchListener->release();
         m_touchListener = nullptr;
+        letGoOfTouches();
     }
 }
 

@@ -232,6 +232,9 @@ public:
     };
 
 protected:
+    /// The widget can no longer hear its touches: the views it is in that followed a finger
+    /// through it take the finger over.
+    void letGoOfTouches();
     Widget();
 
     virtual void onSizeChanged();

@@ -12,8 +12,10 @@
 #include "controls/TableView.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
+#include "core/frame/Scheduler.h"
 #include "scene/Layer.h"
 #include "support/GoldenImage.h"
+#include "widgets/Button.h"
 
 namespace mica {
 namespace {
@@ -586,6 +588,80 @@ TEST_F(TableViewTest, TheFirstFingerDragsOnOnceASecondLifts)
         table->removeFromParent();
         events.take();
     }
+}
+
+// The game changes the rows while a finger drags the table (data arriving, the first row
+// dropped, a row inserted, hidden or updated), with plain cells and with a button letting
+// touches through in each, at 100 and 1,000 rows: the table follows every step one to one.
+TEST_F(TableViewTest, RowsTheGameChangesMidDragLeaveTheTableFollowingTheFinger)
+{
+    struct Change {
+        const char* name;
+        std::function<void(TableView*, Rows&)> apply;
+    };
+    const Change changes[] = {
+        {"reloaded", [](TableView* t, Rows&) { t->reloadData(); }},
+        {"reloaded with more rows", [](TableView* t, Rows& r) { r.count += 50; t->reloadData(); }},
+        {"the first shown row removed",
+         [](TableView* t, Rows& r) {
+             const long first = t->getContainer()->getChildren().empty()
+                                    ? 0
+                                    : static_cast<TableViewCell*>(t->getContainer()->getChildren().front())->getIdx();
+             --r.count;
+             t->removeCellAtIndex(first);
+         }},
+        {"a row inserted at the top", [](TableView* t, Rows& r) { ++r.count; t->insertCellAtIndex(0); }},
+        {"the row under the finger hidden and updated",
+         [](TableView* t, Rows&) {
+             for (Node* child : t->getContainer()->getChildren()) {
+                 auto* cell = static_cast<TableViewCell*>(child);
+                 if (cell->getBoundingBox().containsPoint(t->getContainer()->convertToNodeSpace(Vec2(100, 100)))) {
+                     cell->setVisible(false);
+                     t->updateCellAtIndex(cell->getIdx());
+                     break;
+                 }
+             }
+         }},
+    };
+    for (long count : {100L, 1000L}) {
+        for (bool buttons : {false, true}) {
+            for (const Change& change : changes) {
+                const std::string name = std::to_string(count) + (buttons ? " rows of buttons, " : " rows, ") + change.name;
+                rows.count = count;
+                rows.paint = [buttons](TableViewCell* cell, long) {
+                    if (!buttons || cell->getChildByTag(7) != nullptr)
+                        return;
+                    auto* b = ui::Button::create();
+                    b->ignoreContentAdaptWithSize(false);
+                    b->setContentSize(Size(320, 44));
+                    b->setAnchorPoint(Vec2::ZERO);
+                    b->setSwallowTouches(false);
+                    b->setTag(7);
+                    cell->addChild(b);
+                };
+                TableView* table = makeTable(Size(320, 200));
+                table->setBounceable(false);
+                table->setContentOffset(Vec2(0, table->minContainerOffset().y / 2));
+                Touch finger;
+                send(EventTouch::EventCode::BEGAN, finger, 1, 100, 100);
+                float followed = 0;
+                // The first step passes the threshold; the next five move the rows.
+                for (int i = 1; i <= 6; ++i) {
+                    if (i == 4)
+                        change.apply(table, rows);
+                    const float before = table->getContentOffset().y;
+                    send(EventTouch::EventCode::MOVED, finger, 1, 100, 100.0f + 10.0f * static_cast<float>(i));
+                    followed += table->getContentOffset().y - before;
+                    director->getScheduler()->update(1 / 60.0f);
+                }
+                EXPECT_NEAR(followed, 50.0f, 0.5f) << name;
+                send(EventTouch::EventCode::ENDED, finger, 1, 100, 160);
+                table->removeFromParent();
+                events.take();
+            }
+        }
+    }
+    rows.paint = nullptr;
 }
 
 TEST_F(TableViewTest, MidScrollGolden)

@@ -59,6 +59,11 @@ protected:
         return "";
     }
 
+    // A slider whose ball (no image here) is the whole bar.
+    struct BallEverywhere : ui::Slider {
+        bool hitTest(const Vec2& pt) override { return Widget::hitTest(pt); }
+    };
+
     static std::vector<UserKind> users()
     {
         const auto clicking = [](Widget* w, int* clicks) { w->addClickEventListener([clicks](Ref*) { ++*clicks; }); };
@@ -128,15 +133,18 @@ protected:
         Widget* view{nullptr};
         std::function<float()> moved;
         Vec2 axis;
+        // The list the users are rows of, or the node they are children of.
+        ListView* list{nullptr};
+        Widget* holder{nullptr};
     };
-    Setup make(Kind kind, Widget* a, Widget* b)
+    Setup make(Kind kind, Widget* a, Widget* b, int rowCount = 10)
     {
         Setup s;
         s.axis = kind == Kind::PAGE ? Vec2(-1, 0) : Vec2(0, 1);
-        const auto rows = [](ListView* l, Widget* a, Widget* b) {
+        const auto rows = [rowCount](ListView* l, Widget* a, Widget* b) {
             l->setContentSize(Size(200, 300));
             l->setInertiaScrollEnabled(false);
-            for (int i = 0; i < 10; ++i) {
+            for (int i = 0; i < rowCount; ++i) {
                 Widget* row = i == 0 ? a : i == 2 ? b : placed(0, 0, 200, 90);
                 l->pushBackCustomItem(row);
             }
@@ -152,6 +160,7 @@ protected:
             v->addChild(a);
             v->addChild(b);
             s.view = v;
+            s.holder = v;
             s.moved = [v] { return v->getInnerContainer()->getPosition().y + 600; };
             break;
         }
@@ -159,6 +168,7 @@ protected:
             auto* l = ListView::create();
             rows(l, a, b);
             s.view = l;
+            s.list = l;
             s.moved = [l] { return l->getInnerContainer()->getPosition().y + 600; };
             break;
         }
@@ -174,6 +184,7 @@ protected:
             v->getPage(1)->addChild(b);
             v->scrollToPage(1);
             s.view = v;
+            s.holder = v->getPage(1);
             s.moved = [v] { return -v->getPage(1)->getPosition().x; };
             break;
         }
@@ -188,6 +199,7 @@ protected:
             l->setPosition(Vec2(0, 600));
             outer->addChild(l);
             s.view = outer;
+            s.list = l;
             // Where the rows run on the screen, through both views.
             s.moved = [l] { return l->getInnerContainer()->convertToWorldSpace(Vec2::ZERO).y + 600; };
             break;
@@ -333,22 +345,25 @@ TEST_F(ViewFingerTest, ASecondFingerTappingAnotherUserEndsNothingOfTheFirst)
     });
 }
 
-// The user under the finger removes or hides itself, at touch-down, at a move or at the lift:
-// while a touch of the finger still reaches the view it follows one to one, and the next drag is
-// followed one to one in every case.
+// The user under the finger removes or hides itself or turns its touch off, at touch-down, at a
+// move or at the lift: the view follows the finger one to one to its lift, swallowing or letting
+// through, and the next drag is followed one to one in every case.
 TEST_F(ViewFingerTest, AUserThatLeavesMidTouchLeavesTheViewFollowingTheFinger)
 {
     using Type = Widget::TouchEventType;
+    enum class Leave { REMOVE, HIDE, TOUCH_OFF };
     struct Act {
         const char* name;
         Type when;
-        bool remove;
+        Leave leave;
     };
-    const Act acts[] = {{"removed at touch-down", Type::BEGAN, true},
-                        {"hidden at touch-down", Type::BEGAN, false},
-                        {"removed at a move", Type::MOVED, true},
-                        {"hidden at a move", Type::MOVED, false},
-                        {"removed at the lift", Type::ENDED, true}};
+    const Act acts[] = {{"removed at touch-down", Type::BEGAN, Leave::REMOVE},
+                        {"hidden at touch-down", Type::BEGAN, Leave::HIDE},
+                        {"touch off at touch-down", Type::BEGAN, Leave::TOUCH_OFF},
+                        {"removed at a move", Type::MOVED, Leave::REMOVE},
+                        {"hidden at a move", Type::MOVED, Leave::HIDE},
+                        {"touch off at a move", Type::MOVED, Leave::TOUCH_OFF},
+                        {"removed at the lift", Type::ENDED, Leave::REMOVE}};
     for (const UserKind& u : users()) {
         for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
             for (const Act& act : acts) {
@@ -364,32 +379,31 @@ TEST_F(ViewFingerTest, AUserThatLeavesMidTouchLeavesTheViewFollowingTheFinger)
                     Setup s = make(kind, a.root, b.root);
                     bool done = false;
                     Widget* root = a.root;
-                    a.top->addTouchEventListener([&done, &act, root](Ref*, Type type) {
+                    Widget* top = a.top;
+                    a.top->addTouchEventListener([&done, &act, root, top](Ref*, Type type) {
                         // A drag's lift is a cancel of the widget: the view took its highlight.
                         const bool lift = act.when == Type::ENDED && type == Type::CANCELED;
                         if ((type != act.when && !lift) || done)
                             return;
                         done = true;
-                        if (act.remove)
-                            root->removeFromParent();
-                        else
-                            root->setVisible(false);
+                        switch (act.leave) {
+                        case Leave::REMOVE: root->removeFromParent(); break;
+                        case Leave::HIDE: root->setVisible(false); break;
+                        case Leave::TOUCH_OFF: top->setTouchEnabled(false); break;
+                        }
                     });
                     const Vec2 on = a.root->convertToWorldSpace(a.hot);
                     host(Code::BEGAN, 1, on);
                     frame();
                     const Vec2 at = slide(1, on, s.axis, 6);
-                    // A touch that still reaches the view: it lets through, or the widget that
-                    // holds it is still there.
-                    const bool reaches = letsThrough || !act.remove || act.when == Type::ENDED;
                     // A list closes the gap of a row taken out: the rows below run up by its height.
-                    const bool closed = act.remove && act.when != Type::ENDED &&
+                    const bool closed = act.leave == Leave::REMOVE && act.when != Type::ENDED &&
                                         (kind == Kind::LIST || kind == Kind::LIST_IN_SCROLL);
-                    if (reaches)
-                        EXPECT_NEAR(s.moved(), closed ? 150.0f : 60.0f, 0.5f) << name;
+                    EXPECT_NEAR(s.moved(), closed ? 150.0f : 60.0f, 0.5f) << name;
                     host(Code::ENDED, 1, at);
                     frames(0.5f);
                     EXPECT_TRUE(done) << name;
+                    EXPECT_EQ(clicks, 0) << name << ": a drag is no tap";
                     const float before = s.moved();
                     // The next drag, on another finger, beside where the user was.
                     const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
@@ -402,6 +416,187 @@ TEST_F(ViewFingerTest, AUserThatLeavesMidTouchLeavesTheViewFollowingTheFinger)
                     s.view->removeFromParent();
                 }
             }
+        }
+    }
+}
+
+// The game changes the rows while the finger drags one of them (data arriving, a capped chat
+// dropping its first line, a reorder): the view follows every step of the finger one to one to
+// its lift, the drag clicks nothing, and the next drag is followed one to one.
+TEST_F(ViewFingerTest, RowsTheGameChangesMidDragLeaveTheViewFollowingTheFinger)
+{
+    struct Change {
+        const char* name;
+        std::function<void(Setup&, Widget* under)> apply;
+    };
+    const Change changes[] = {
+        {"all removed and refilled",
+         [](Setup& s, Widget*) {
+             if (s.list != nullptr) {
+                 const ssize_t count = static_cast<ssize_t>(s.list->getItems().size());
+                 s.list->removeAllItems();
+                 for (ssize_t i = 0; i < count; ++i)
+                     s.list->pushBackCustomItem(placed(0, 0, 200, 90));
+             } else {
+                 s.holder->removeAllChildren();
+                 s.holder->addChild(placed(0, 810, 200, 90));
+                 s.holder->addChild(placed(0, 630, 200, 90));
+             }
+         }},
+        {"the first row removed",
+         [](Setup& s, Widget*) {
+             if (s.list != nullptr)
+                 s.list->removeItem(0);
+             else
+                 s.holder->getChildren().front()->removeFromParent();
+         }},
+        {"a row inserted at the top",
+         [](Setup& s, Widget*) {
+             if (s.list != nullptr)
+                 s.list->insertCustomItem(placed(0, 0, 200, 90), 0);
+             else
+                 s.holder->addChild(placed(0, 0, 200, 90));
+         }},
+        {"the row under the finger hidden", [](Setup&, Widget* under) { under->setVisible(false); }},
+        {"the row under the finger moved",
+         [](Setup& s, Widget* under) {
+             if (s.list != nullptr) {
+                 under->retain();
+                 under->removeFromParent();
+                 s.list->insertCustomItem(under, 5);
+                 under->release();
+             } else {
+                 under->setPosition(under->getPosition() + Vec2(0, -90));
+             }
+         }},
+    };
+    enum class When { TOUCH_DOWN, MID_DRAG, RELEASE };
+    const std::vector<UserKind> kinds = users();
+    for (size_t ui = 0; ui < kinds.size(); ++ui) {
+        const UserKind& u = kinds[ui];
+        // Every user mid-drag; the button at every moment, and with 10x rows.
+        const std::vector<When> whens =
+            ui == 1 ? std::vector<When>{When::TOUCH_DOWN, When::MID_DRAG, When::RELEASE} : std::vector<When>{When::MID_DRAG};
+        for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+            const bool listed = kind == Kind::LIST || kind == Kind::LIST_IN_SCROLL;
+            for (int rowCount : {10, 100}) {
+                if (rowCount == 100 && (ui != 1 || !listed))
+                    continue;
+                for (const Change& change : changes) {
+                    for (When when : whens) {
+                        const std::string name = std::string(u.name) + " in a " + nameOf(kind) + " of " +
+                                                 std::to_string(rowCount) + ", " + change.name +
+                                                 (when == When::TOUCH_DOWN ? " at touch-down"
+                                                  : when == When::MID_DRAG ? " mid-drag"
+                                                                            : " before the lift");
+                        int clicks = 0;
+                        int others = 0;
+                        User a = u.make(&others);
+                        User b = u.make(&clicks);
+                        Setup s = make(kind, a.root, b.root, rowCount);
+                        // The finger on the second user: the first row is another.
+                        Vec2 at = b.root->convertToWorldSpace(b.hot);
+                        host(Code::BEGAN, 1, at);
+                        frame();
+                        float followed = 0;
+                        for (int step = 0; step < 6; ++step) {
+                            if ((when == When::TOUCH_DOWN && step == 0) || (when == When::MID_DRAG && step == 3)) {
+                                change.apply(s, b.root);
+                                frame();
+                            }
+                            at += s.axis * 10;
+                            const float before = s.moved();
+                            host(Code::MOVED, 1, at);
+                            followed += s.moved() - before;
+                            frame();
+                        }
+                        EXPECT_NEAR(followed, 60.0f, 0.5f) << name;
+                        if (when == When::RELEASE) {
+                            change.apply(s, b.root);
+                            frame();
+                        }
+                        host(Code::ENDED, 1, at);
+                        frames(0.25f);
+                        EXPECT_EQ(clicks, 0) << name << ": a drag is no tap";
+                        const float before = s.moved();
+                        const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
+                        host(Code::BEGAN, 3, beside);
+                        frame();
+                        const Vec2 next = slide(3, beside, s.axis, 3);
+                        EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+                        host(Code::ENDED, 3, next);
+                        frames(0.25f);
+                        s.view->removeFromParent();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A child that holds the finger and passes up only its touch-down (a slider letting touches
+// through, an icon picked up that stops passing its touch on) keeps the view still under a drag
+// along the view's axis; a button letting through passes up every move, and the view follows.
+TEST_F(ViewFingerTest, AChildHoldingTheFingerMovesTheViewOnlyByWhatItPassesUp)
+{
+    enum class Holder { SLIDER, PICKED_UP_ICON, BUTTON };
+    struct Case {
+        const char* name;
+        Holder holder;
+        float moved;
+    };
+    const Case cases[] = {
+        {"a slider letting through", Holder::SLIDER, 0},
+        {"an icon picked up at touch-down", Holder::PICKED_UP_ICON, 0},
+        {"a button letting through", Holder::BUTTON, 60},
+    };
+    for (const Case& c : cases) {
+        for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+            const std::string name = std::string(c.name) + " in a " + nameOf(kind);
+            Widget* child = nullptr;
+            switch (c.holder) {
+            case Holder::SLIDER: {
+                auto* slider = new BallEverywhere;
+                slider->init();
+                slider->autorelease();
+                child = slider;
+                break;
+            }
+            case Holder::PICKED_UP_ICON:
+                child = ui::ImageView::create();
+                child->addTouchEventListener([child](Ref*, Widget::TouchEventType type) {
+                    if (type == Widget::TouchEventType::BEGAN)
+                        child->setPropagateTouchEvents(false);
+                });
+                break;
+            case Holder::BUTTON: child = ui::Button::create(); break;
+            }
+            child->ignoreContentAdaptWithSize(false);
+            child->setContentSize(Size(200, 90));
+            child->setAnchorPoint(Vec2::ZERO);
+            child->setTouchEnabled(true);
+            child->setSwallowTouches(false);
+            Setup s = make(kind, child, placed(0, 0, 200, 90));
+            // The bar is measured when it is first drawn.
+            child->visit(director->getRenderer(), Mat4::IDENTITY, 0);
+            const Vec2 on = child->convertToWorldSpace(Vec2(100, 45));
+            host(Code::BEGAN, 1, on);
+            frame();
+            const Vec2 at = slide(1, on, s.axis, 6);
+            EXPECT_NEAR(s.moved(), c.moved, 0.5f) << name;
+            host(Code::ENDED, 1, at);
+            frames(0.5f);
+            if (c.holder == Holder::SLIDER && s.axis.x != 0)
+                EXPECT_LT(static_cast<ui::Slider*>(child)->getPercent(), 50) << name << ": the slider followed";
+            const float before = s.moved();
+            const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
+            host(Code::BEGAN, 3, beside);
+            frame();
+            const Vec2 next = slide(3, beside, s.axis, 3);
+            EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+            host(Code::ENDED, 3, next);
+            frames(0.5f);
+            s.view->removeFromParent();
         }
     }
 }
@@ -547,10 +742,6 @@ TEST_F(ViewFingerTest, UsersAcrossTheAxisCancelledDragsAndListsRefilledMidDrag)
     auto* l = ListView::create();
     l->setContentSize(Size(200, 300));
     l->setInertiaScrollEnabled(false);
-    // A slider whose ball (no image here) is the whole bar.
-    struct BallEverywhere : ui::Slider {
-        bool hitTest(const Vec2& pt) override { return Widget::hitTest(pt); }
-    };
     auto* slider = new BallEverywhere;
     slider->init();
     slider->autorelease();

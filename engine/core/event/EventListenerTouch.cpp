@@ -1,5 +1,6 @@
 #include "core/event/EventListenerTouch.h"
 
+#include <algorithm>
 #include <new>
 
 namespace mica {
@@ -16,6 +17,19 @@ bool EventListenerTouchOneByOne::init()
 {
     // The dispatcher drives the four touch callbacks itself.
     return EventListener::init(Type::TOUCH_ONE_BY_ONE, LISTENER_ID, nullptr);
+}
+
+void EventListenerTouchOneByOne::claimTouch(Touch* touch)
+{
+    if (touch != nullptr && std::find(m_claimedTouches.begin(), m_claimedTouches.end(), touch) == m_claimedTouches.end())
+        m_claimedTouches.push_back(touch);
+}
+
+void EventListenerTouchOneByOne::releaseTouch(const Touch* touch)
+{
+    const auto found = std::find(m_claimedTouches.begin(), m_claimedTouches.end(), touch);
+    if (found != m_claimedTouches.end())
+        m_claimedTouches.erase(found);
 }
 
 bool EventListenerTouchOneByOne::checkAvailable()

@@ -37,6 +37,11 @@ public:
 
     /// Touches this listener claimed and has not yet seen end; not retained.
     const std::vector<Touch*>& getClaimedTouches() const { return m_claimedTouches; }
+    /// Claims a live touch that began elsewhere, as though `onTouchBegan` had answered true for
+    /// it: its moves and end come here from the next dispatch of it on.
+    void claimTouch(Touch* touch);
+    /// Drops a claim whose end this listener will not hear.
+    void releaseTouch(const Touch* touch);
 
 protected:
     bool init();

@@ -308,6 +308,64 @@ TEST_F(UICallbackBindingsTest, LinksClickAndViewsFollowTheFingerFromScripts)
     EXPECT_EQ(outer->getInnerContainer()->getPosition().y, outerTop);
 }
 
+// A script's chat whose rows its own functions replace while the player drags one (new data,
+// the first line dropped), and rows whose handlers take their button away or turn its touch off
+// mid-drag: the list follows the finger one to one to its lift.
+TEST_F(UICallbackBindingsTest, AListFollowsTheFingerWhileAScriptReplacesItsRows)
+{
+    run(R"(
+        local function row(i, leave)
+            local b = mcui.Button:create()
+            b:ignoreContentAdaptWithSize(false)
+            b:setContentSize({width = 100, height = 40})
+            b:setTouchEnabled(true)
+            if leave then
+                b:addTouchEventListener(function(sender, event)
+                    if event == 1 then
+                        if leave == "remove" then sender:removeFromParent() else sender:setTouchEnabled(false) end
+                    end
+                end)
+            end
+            return b
+        end
+        chat = mcui.ListView:create()
+        chat:setContentSize({width = 100, height = 100})
+        chat:setInertiaScrollEnabled(false)
+        function fill(leave)
+            chat:removeAllItems()
+            for i = 0, 19 do chat:pushBackCustomItem(row(i, i == 1 and leave or nil)) end
+        end
+        function trim() chat:removeItem(0) end
+        fill(nil)
+        scene:addChild(chat)
+    )");
+    auto* chat = global<ui::ListView>("chat");
+    ASSERT_NE(chat, nullptr);
+    const char* changes[] = {"fill(nil)", "trim()", "fill('remove')", "fill('touch off')"};
+    for (const char* change : changes) {
+        const bool leaves = std::string(change).find('\'') != std::string::npos;
+        if (leaves)
+            run(change);
+        chat->jumpToTop();
+        chat->doLayout();
+        chat->getInnerContainer()->doLayout();
+        // The second row shows at 20..60.
+        touch(EventTouch::EventCode::BEGAN, 50, 40);
+        float followed = 0;
+        for (int y = 50; y <= 100; y += 10) {
+            if (y == 80 && !leaves)
+                run(change);
+            const float before = chat->getInnerContainer()->getPosition().y;
+            touch(EventTouch::EventCode::MOVED, 50, static_cast<float>(y));
+            followed += chat->getInnerContainer()->getPosition().y - before;
+            chat->doLayout();
+            chat->getInnerContainer()->doLayout();
+        }
+        touch(EventTouch::EventCode::ENDED, 50, 100);
+        EXPECT_NEAR(followed, 60.0f, 0.5f) << change;
+    }
+}
+
 // A list's refresh sizes its container and so raises SCROLLING: what a Lua handler changes then
 // (the list's size, new rows, even another refresh) is refreshed by the next layout pass.
 TEST_F(UICallbackBindingsTest, AListsScrollHandlerMayChangeItDuringItsRefresh)
