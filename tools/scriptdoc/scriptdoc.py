@@ -22,6 +22,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -235,14 +236,72 @@ file:close()
 """
 
 
-def run_host(host, main_lua, frames, folder):
+def run_host(host, main_lua, frames, folder, capture=None):
+    """Runs main_lua headless; the demo's res/ is its resources folder ("tour/hopper.json" is found)."""
     os.makedirs(os.path.join(folder, "game", "src"), exist_ok=True)
     with open(os.path.join(folder, "game", "src", "main.lua"), "w", encoding="utf-8") as f:
         f.write(main_lua)
+    if not os.path.exists(os.path.join(folder, "game", "res")):
+        os.symlink(os.path.join(ROOT, "res"), os.path.join(folder, "game", "res"))
     env = dict(os.environ, ALSOFT_DRIVERS="null")
-    return subprocess.run([host, "--resources", os.path.join(folder, "game"), "--writable",
-                           os.path.join(folder, "writable"), "--headless", "--frames", str(frames)],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env, timeout=120)
+    command = [host, "--resources", os.path.join(folder, "game"), "--writable",
+               os.path.join(folder, "writable"), "--headless", "--frames", str(frames)]
+    if capture:
+        command += ["--capture", capture]
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env, timeout=120)
+
+
+def png_rows(path):
+    """The rows of RGB bytes of an 8-bit RGB or RGBA PNG, as the host writes them, one at a time."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path} is not a PNG")
+    at, chunks, header = 8, [], None
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            chunks.append(body)
+    width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    depth, colour = header[8], header[9]
+    if depth != 8 or colour not in (2, 6):
+        raise ValueError(f"{path}: only 8-bit RGB or RGBA")
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    previous = bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        yield bytes(line) if channels == 3 else bytes(b for j, b in enumerate(line) if j % 4 != 3)
+        previous = line
+
+
+def shows_something(path):
+    """Whether the frame is more than one flat colour (read only as far as the first other pixel)."""
+    flat = None
+    for row in png_rows(path):
+        if flat is None:
+            flat = row[:3] * (len(row) // 3)
+        if row != flat:
+            return True
+    return False
 
 
 def script_functions(host):
@@ -326,13 +385,22 @@ def examples(page):
 
 
 def run_examples(host, page):
+    """Runs each example headless; one that ends with an error, or whose last frame is one flat
+    colour (unless its code says "-- draws nothing"), fails: an example shows what it says."""
     failed = 0
     for number, code in enumerate(examples(page), 1):
         with tempfile.TemporaryDirectory(prefix="scriptdoc-example-") as folder:
-            run = run_host(host, code, 30, folder)
-        if run.returncode != 0 or "LUA ERROR" in run.stdout:
+            frame = os.path.join(folder, "frame.png")
+            run = run_host(host, code, 30, folder, frame)
+            blank = run.returncode == 0 and "-- draws nothing" not in code and not (
+                os.path.exists(frame) and shows_something(frame))
+        # "-- prints: TEXT" in an example: its handlers must have been heard saying TEXT.
+        unsaid = [text for text in re.findall(r"-- prints: (.*)", code) if f"[LUA-print] {text}\n" not in run.stdout]
+        if run.returncode != 0 or "LUA ERROR" in run.stdout or blank or unsaid:
             failed += 1
-            print(f"scriptdoc: example {number} failed (exit {run.returncode}):\n{code}\n{run.stdout}")
+            why = ("its frame is one flat colour" if blank else f"it did not print {unsaid}" if unsaid
+                   else f"exit {run.returncode}")
+            print(f"scriptdoc: example {number} failed ({why}):\n{code}\n{run.stdout}")
     print(f"scriptdoc: {len(examples(page)) - failed} of {len(examples(page))} examples ran")
     return failed == 0
 
