@@ -93,6 +93,10 @@ function(mica_speed_up_test_build target)
   endif()
 endfunction()
 
+# A suite measured at more than this many seconds (tests/suite-times.txt) runs as several ctest
+# tests, so that the cores share it; 0 keeps every suite whole.
+set(MICA_TEST_PART_SECONDS 20 CACHE STRING "Seconds of a suite past which ctest runs it in parts")
+
 # mica_add_test_suite(<name> DIRS <dir>... [EXCLUDE <dir>...] LIBS <lib>... [LABELS ...])
 # One GoogleTest executable per module, sources globbed from tests/<dir>; every test gets a timeout.
 function(mica_add_test_suite name)
@@ -118,13 +122,16 @@ function(mica_add_test_suite name)
   mica_unity_build(${name})
   # Every machine renders the tests through Mesa's software rasteriser, GPU device node or not, so
   # that drawn pixels and what the driver allocates do not depend on the hardware.
-  # One ctest test per GoogleTest suite, listed when the executable is built (cmake/MicaTestGroups.cmake).
+  # One ctest test per GoogleTest suite, listed when the executable is built (cmake/MicaTestGroups.cmake);
+  # the suites' measured times order them and split the long ones, and a change to them relinks.
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(times ${PROJECT_SOURCE_DIR}/tests/suite-times.txt)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${times})
   string(REPLACE ";" "|" labels "${T_LABELS}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${name}> -D CTEST_FILE=${ctest_file}
       -D WORK_DIR=${PROJECT_BINARY_DIR} -D TIMEOUT=${T_TIMEOUT} -D LABELS=${labels}
-      -D ENVIRONMENT=LIBGL_ALWAYS_SOFTWARE=1
+      -D ENVIRONMENT=LIBGL_ALWAYS_SOFTWARE=1 -D TIMES=${times} -D PART_SECONDS=${MICA_TEST_PART_SECONDS}
       -P ${PROJECT_SOURCE_DIR}/cmake/MicaTestGroups.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)
