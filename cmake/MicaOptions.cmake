@@ -81,9 +81,14 @@ endfunction()
 
 # Most of a test file's compile time goes to parsing GoogleTest and to optimising its assertion
 # macros: the suites share a precompiled GoogleTest header, and under the sanitizers their own
-# code is not optimised (the engine they test keeps the build's optimisation).
+# code is not optimised (the engine they test keeps the build's optimisation). The header is
+# built once, by mica_test_pch (tests/CMakeLists.txt), with the options every suite compiles with.
 function(mica_speed_up_test_build target)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(TARGET mica_test_pch AND NOT target STREQUAL "mica_test_pch")
+    target_precompile_headers(${target} REUSE_FROM mica_test_pch)
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Without the header's time stamp the compiler cache can tell when the header is unchanged.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
@@ -154,6 +159,10 @@ function(mica_add_fuzzer name)
   add_executable(${name} ${F_SOURCE})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   mica_set_warnings(${name})
+  if(NOT MICA_BUILD_FUZZERS)
+    # Built to replay the corpus: the harness's own code is not optimised (the readers it feeds are).
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
