@@ -4,8 +4,8 @@
 #
 # A suite named in the times file (TIMES) gets its measured seconds as its ctest COST, so that a
 # cold run, which has no times of its own yet, starts the longest first; one that takes longer than
-# PART_SECONDS runs as several ctest tests ("<suite>/1of3" ...), each a process with every third
-# test of it, so that one long suite does not keep the other cores waiting.
+# PART_SECONDS runs as several ctest tests ("<suite>/1of3" ...), each a process with a third of its
+# tests, so that one long suite does not keep the other cores waiting.
 #
 # Inputs (-D): TEST_EXE, CTEST_FILE, WORK_DIR, TIMEOUT (per test; a suite gets it plus a share per
 # extra test), LABELS and ENVIRONMENT (';'-separated, passed escaped as '|'-separated), TIMES and
@@ -88,24 +88,23 @@ foreach(suite IN LISTS suites)
     add_ctest("${suite}" "${suite}.*" ${count_${suite}} "${seconds}")
     continue()
   endif()
-  # Every parts-th test from the i-th: neighbours, often alike in cost, go to different parts.
+  # Runs of neighbouring tests, in the suite's order: each part ends as that run did in the whole
+  # suite, and the last ends with the suite's last tests. Each keeps the whole suite's time limit.
   math(EXPR cost "${seconds} / ${parts}")
   foreach(part RANGE 1 ${parts})
     set(filter "")
-    set(tests 0)
     set(index 0)
     foreach(test IN LISTS tests_${suite})
-      math(EXPR slot "${index} % ${parts} + 1")
+      math(EXPR slot "${index} * ${parts} / ${count_${suite}} + 1")
       if(slot EQUAL part)
         if(NOT filter STREQUAL "")
           string(APPEND filter ":")
         endif()
         string(APPEND filter "${suite}.${test}")
-        math(EXPR tests "${tests} + 1")
       endif()
       math(EXPR index "${index} + 1")
     endforeach()
-    add_ctest("${suite}/${part}of${parts}" "${filter}" ${tests} ${cost})
+    add_ctest("${suite}/${part}of${parts}" "${filter}" ${count_${suite}} ${cost})
   endforeach()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")
