@@ -81,9 +81,14 @@ endfunction()
 
 # Most of a test file's compile time goes to parsing GoogleTest and to optimising its assertion
 # macros: the suites share a precompiled GoogleTest header, and under the sanitizers their own
-# code is not optimised (the engine they test keeps the build's optimisation).
+# code is not optimised (the engine they test keeps the build's optimisation). The header is
+# built once, by mica_test_pch (tests/CMakeLists.txt), with the options every suite compiles with.
 function(mica_speed_up_test_build target)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(TARGET mica_test_pch AND NOT target STREQUAL "mica_test_pch")
+    target_precompile_headers(${target} REUSE_FROM mica_test_pch)
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Without the header's time stamp the compiler cache can tell when the header is unchanged.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
@@ -92,6 +97,10 @@ function(mica_speed_up_test_build target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
+
+# A suite measured at more than this many seconds (tests/suite-times.txt) runs as several ctest
+# tests, so that the cores share it; 0 keeps every suite whole.
+set(MICA_TEST_PART_SECONDS 20 CACHE STRING "Seconds of a suite past which ctest runs it in parts")
 
 # mica_add_test_suite(<name> DIRS <dir>... [EXCLUDE <dir>...] LIBS <lib>... [LABELS ...])
 # One GoogleTest executable per module, sources globbed from tests/<dir>; every test gets a timeout.
@@ -118,13 +127,16 @@ function(mica_add_test_suite name)
   mica_unity_build(${name})
   # Every machine renders the tests through Mesa's software rasteriser, GPU device node or not, so
   # that drawn pixels and what the driver allocates do not depend on the hardware.
-  # One ctest test per GoogleTest suite, listed when the executable is built (cmake/MicaTestGroups.cmake).
+  # One ctest test per GoogleTest suite, listed when the executable is built (cmake/MicaTestGroups.cmake);
+  # the suites' measured times order them and split the long ones, and a change to them relinks.
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(times ${PROJECT_SOURCE_DIR}/tests/suite-times.txt)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${times})
   string(REPLACE ";" "|" labels "${T_LABELS}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${name}> -D CTEST_FILE=${ctest_file}
       -D WORK_DIR=${PROJECT_BINARY_DIR} -D TIMEOUT=${T_TIMEOUT} -D LABELS=${labels}
-      -D ENVIRONMENT=LIBGL_ALWAYS_SOFTWARE=1
+      -D ENVIRONMENT=LIBGL_ALWAYS_SOFTWARE=1 -D TIMES=${times} -D PART_SECONDS=${MICA_TEST_PART_SECONDS}
       -P ${PROJECT_SOURCE_DIR}/cmake/MicaTestGroups.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)
@@ -147,6 +159,10 @@ function(mica_add_fuzzer name)
   add_executable(${name} ${F_SOURCE})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   mica_set_warnings(${name})
+  if(NOT MICA_BUILD_FUZZERS)
+    # Built to replay the corpus: the harness's own code is not optimised (the readers it feeds are).
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
