@@ -470,9 +470,9 @@ TEST_F(ScriptTransitionCameraTest, AGameOverMadeAtEachAskShowsAndKeepsTheMemoryB
         return info.uordblks + info.hblkhd;
 #endif
     };
+    // The engine's test covers every road and kind; here the script's boxes, at the host's size.
     const std::pair<const char*, const char*> roads[] = {
         {"director:replaceScene(mc.TransitionFade:create(1, over))", "replacing through a fade"},
-        {"director:pushScene(mc.TransitionTurnOffTiles:create(1, over))", "pushing through tiles"},
     };
     for (const auto& [ask, name] : roads) {
         SCOPED_TRACE(name);
@@ -497,7 +497,7 @@ collectgarbage('stop')
         int firstShown = -1;
         std::size_t bytesAtStart = 0;
         std::size_t bytesMost = 0;
-        for (int frame = 1; frame <= 90; ++frame) {
+        for (int frame = 1; frame <= 75; ++frame) {
             hostFrames(1);
             if (firstShown < 0 && eval("shown") != "0")
                 firstShown = frame;
@@ -511,7 +511,7 @@ collectgarbage('stop')
                       "director:popToRootScene() director:replaceScene(mc.Scene:create())"),
                   "");
         hostFrames(2);
-        EXPECT_GT(firstShown, 0) << "no game-over scene shown in 90 frames, " << asks << " asks";
+        EXPECT_GT(firstShown, 0) << "no game-over scene shown in 75 frames, " << asks << " asks";
         EXPECT_LE(firstShown, 66);
         EXPECT_LT(bytesMost - std::min(bytesMost, bytesAtStart), std::size_t{64} << 20) << "heap bytes the asks kept";
         ASSERT_EQ(run("collectgarbage('collect')"), "");
