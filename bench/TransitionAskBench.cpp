@@ -3,8 +3,8 @@
 // as a script's boxes do until the collector reaches them: the resident memory and the heap in use
 // above the first ask's, and how many asked scenes were shown.
 //   ./mica_bench --benchmark_filter=BM_TransitionAskedEveryFrame
-// Wanted: at most 150 MB of resident memory above the first ask's. Last measured (release build):
-// see docs/performance.md.
+// Wanted: at most 150 MB of resident memory above the first ask's. Last measured: see
+// docs/performance.md ("A scene change asked on every frame").
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
