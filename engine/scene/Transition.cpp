@@ -207,6 +207,8 @@ TransitionScene::~TransitionScene()
         if (picture)
             picture->release();
     }
+    if (m_spareTarget)
+        m_spareTarget->release();
     if (m_inScene)
         m_inScene->release();
     if (m_outScene)
@@ -234,6 +236,12 @@ void TransitionScene::sceneOrder() { m_isInSceneOnTop = true; }
 void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     Scene::draw(renderer, transform, flags);
+    // The transition over this one draws that scene where it moves it; drawn here as well, it
+    // would show again wherever that one moves this transition.
+    if (m_inSceneLetGo) {
+        visitScene(renderer, m_outScene, m_outScene, transform, flags);
+        return;
+    }
     if (m_isInSceneOnTop) {
         visitScene(renderer, m_outScene, m_outScene, transform, flags);
         visitScene(renderer, m_inScene, m_inScene, transform, flags);
@@ -400,8 +408,9 @@ void TransitionScene::finish()
     m_finished = true;
     if (!m_inSceneLetGo)
         resetScene(m_inScene, true);
+    // With its in scene brought in over it, this transition stands for its out scene.
     if (!m_outSceneLetGo)
-        resetScene(m_outScene, false);
+        resetScene(m_outScene, m_inSceneLetGo);
     schedule(static_cast<SEL_SCHEDULE>(&TransitionScene::setNewScene), 0.0f);
 }
 
@@ -424,7 +433,7 @@ void TransitionScene::hideOutShowIn()
 {
     if (!m_inSceneLetGo)
         m_inScene->setVisible(true);
-    if (!m_outSceneLetGo)
+    if (!m_outSceneLetGo && !m_inSceneLetGo)
         m_outScene->setVisible(false);
 }
 
@@ -482,7 +491,12 @@ void TransitionScene::takeOverCovered()
     if (covered == nullptr || !m_outSceneHeld || covered->m_outScene == covered->m_inScene
         || !(covered->m_outScenePicture || dynamic_cast<TransitionScene*>(covered->m_outScene)))
         return;
-    Scene* picture = pictureOf(covered);
+    // The covered transition's spare target is drawn into again.
+    RenderTexture* target = covered->m_spareTarget;
+    covered->m_spareTarget = nullptr;
+    Scene* picture = pictureOf(covered, target);
+    if (target)
+        target->release();
     if (picture == nullptr) {
         log("TransitionScene: no picture of the transitions under a new one, they stay under it");
         return;
@@ -493,8 +507,17 @@ void TransitionScene::takeOverCovered()
     m_duration = std::max(0.0f, std::min(m_duration, covered->timeLeft()));
 
     const Kept keptCovered(covered);
-    for (auto* t = covered; t; t = dynamic_cast<TransitionScene*>(t->m_outScene))
+    // The covered ones are left for good, but a script may hold them for long: their pictures go
+    // now, and the picture the covered one drew through is the next take-over's target.
+    for (auto* t = covered; t; t = dynamic_cast<TransitionScene*>(t->m_outScene)) {
         t->m_takenOver = true;
+        if (RenderTexture* freed = t->letGoOfPictures()) {
+            if (m_spareTarget == nullptr)
+                m_spareTarget = freed;
+            else
+                freed->release();
+        }
+    }
     // Left as a transition replaced before its end is: the scenes only the covered ones hold
     // (the level whose update asked for all this) are left and cleaned up there.
     covered->onExit();
@@ -517,11 +540,17 @@ void TransitionScene::takeOverCovered()
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
 }
 
-Scene* TransitionScene::pictureOf(Scene* scene)
+Scene* TransitionScene::pictureOf(Scene* scene, RenderTexture* target)
 {
     const Size size = winSize();
-    RenderTexture* texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
-                                                   Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    RenderTexture* texture = target;
+    // A target made for another window size would show the picture scaled.
+    if (texture && !(texture->getSprite() && texture->getSprite()->getTexture()
+                     && texture->getSprite()->getTexture()->getContentSize().equals(size)))
+        texture = nullptr;
+    if (texture == nullptr)
+        texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
+                                        Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
     Scene* picture = texture ? Scene::create() : nullptr;
     if (picture == nullptr)
         return nullptr;
@@ -535,10 +564,40 @@ Scene* TransitionScene::pictureOf(Scene* scene)
     return picture;
 }
 
+RenderTexture* TransitionScene::letGoOfPictures()
+{
+    for (RenderTexture*& picture : m_pictures) {
+        if (picture)
+            picture->release();
+        picture = nullptr;
+    }
+    if (m_spareTarget)
+        m_spareTarget->release();
+    m_spareTarget = nullptr;
+    if (!m_outScenePicture)
+        return nullptr;
+    // The picture scene is this transition's own: its target is its only child.
+    RenderTexture* target = nullptr;
+    for (Node* child : m_outScene->getChildren()) {
+        if ((target = dynamic_cast<RenderTexture*>(child)) != nullptr)
+            break;
+    }
+    if (target)
+        target->retain();
+    m_outScene->removeAllChildrenWithCleanup(true);
+    return target;
+}
+
 void TransitionScene::onExit()
 {
     Scene::onExit();
     Director::getInstance()->getEventDispatcher()->setEnabled(true);
+    // Made again if it is drawn captured again.
+    for (RenderTexture*& picture : m_pictures) {
+        if (picture)
+            picture->release();
+        picture = nullptr;
+    }
     // What it started on its scenes ends with it. Left before its end (replaced, popped, or its in
     // scene asked for at once), the scenes are put back as a hand-over leaves them: whichever the
     // game shows next (or later) is seen whole, where the game had it.
@@ -597,6 +656,11 @@ void TransitionScene::cleanup()
         m_inSceneLeft = false;
         m_inScene->cleanup();
     }
+    // Done for good: the pictures go now, not when a script lets go of the transition.
+    if (!m_outSceneKept) {
+        if (RenderTexture* target = letGoOfPictures())
+            target->release();
+    }
 }
 
 CallFunc* TransitionScene::callWhileAlive(std::function<void()> func)
@@ -641,6 +705,19 @@ void TransitionScene::letGo(Scene* scene)
     }
     // The other transition starts from the scene whole, as a hand-over leaves it.
     resetScene(scene, true);
+    // Its in scene brought in over it, this transition stands for its out scene alone, whole: the
+    // one over it moves it as it would a plain scene, and no corner of it shows empty.
+    if (scene == m_inScene && m_outScene != m_inScene && !m_outSceneLetGo) {
+        for (auto i = static_cast<long>(m_sceneActions.size()) - 1; i >= 0; --i) {
+            Action* action = m_sceneActions.at(i);
+            if (sceneOf(action, this) != m_outScene)
+                continue;
+            if (Node* target = action->getOriginalTarget())
+                target->stopAction(action);
+            m_sceneActions.erase(i);
+        }
+        resetScene(m_outScene, true);
+    }
     m_inSceneLetGo = m_inSceneLetGo || scene == m_inScene;
     m_outSceneLetGo = m_outSceneLetGo || scene == m_outScene;
 }
@@ -1151,6 +1228,8 @@ void TransitionGridScene::onExit()
     // Done by now unless the transition was replaced before its end; left paused, they would keep
     // the proxy alive.
     m_gridProxy->stopAllActions();
+    // The grid holds a window-sized picture; the next enter's grid action makes one again.
+    m_gridProxy->setGrid(nullptr);
     TransitionScene::onExit();
 }
 

@@ -66,8 +66,13 @@ protected:
      * it covers would have.
      */
     void takeOverCovered();
-    /// A scene that shows `scene` as it is drawn now, or null when no picture can be made.
-    Scene* pictureOf(Scene* scene);
+    /// A scene that shows `scene` as it is drawn now, or null when no picture can be made. It is
+    /// drawn into `target` when one is given (a window-sized picture target let go before).
+    Scene* pictureOf(Scene* scene, RenderTexture* target);
+    /// Frees what this transition drew through (the pictures of its scenes, a picture it took over
+    /// from, a spare picture target): it is left for good. Its picture target is handed back
+    /// (retained), for another picture to be drawn into; null when it had none.
+    RenderTexture* letGoOfPictures();
     /// A call action that runs `func` only while this transition exists: the scenes may go on
     /// running actions after the transition was replaced and destroyed.
     CallFunc* callWhileAlive(std::function<void()> func);
@@ -102,6 +107,9 @@ protected:
     Scene* m_outScene{nullptr};
     // The in and out scenes' pictures, for a transition captured by another one.
     RenderTexture* m_pictures[2]{nullptr, nullptr};
+    // The picture target of the transition this one took over, drawn into again by the next
+    // take-over: asked on every frame, the pictures do not pile up.
+    RenderTexture* m_spareTarget{nullptr};
     float m_duration{0.0f};
     // The duration asked for; a transition that took over another one's time runs shorter.
     float m_askedDuration{0.0f};
@@ -389,6 +397,7 @@ public:
 
     /// Points the proxy at the outgoing scene and enters it.
     void onEnter() override;
+    /// Lets go of the proxy's grid too: a grid action of the next enter makes it again.
     void onExit() override;
     /// The incoming scene and the proxy, in the order of the in-scene-on-top flag.
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;

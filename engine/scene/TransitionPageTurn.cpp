@@ -92,6 +92,9 @@ void TransitionPageTurn::onExit()
     // the proxies alive.
     m_outSceneProxy->stopAllActions();
     m_inSceneProxy->stopAllActions();
+    // Their grids hold window-sized pictures; the next enter's grid actions make them again.
+    m_outSceneProxy->setGrid(nullptr);
+    m_inSceneProxy->setGrid(nullptr);
     TransitionScene::onExit();
 }
 

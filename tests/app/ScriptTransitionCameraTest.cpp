@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/event/EventDispatcher.h"
 #include "core/frame/Director.h"
 #include "platform/linux/GLViewImpl.h"
+#include "support/AllocatedBytes.h"
 #include "support/GoldenImage.h"
 
 namespace mica {
@@ -450,6 +453,69 @@ TEST_F(ScriptTransitionCameraTest, AGameOverPushedOnEveryFrameShowsWithinOneTran
         ASSERT_EQ(run("director:replaceScene(mc.Scene:create()) title:release() level:release() over:release()"),
                   "");
         hostFrames(2);
+    }
+}
+
+
+// A game-over check in a game-wide scheduler function that makes its scene at each ask and goes
+// on asking, with the collector stopped (the boxes of every transition asked stay): a scene asked
+// for shows within about a second of the first ask, and the heap the asks hold stays bounded.
+TEST_F(ScriptTransitionCameraTest, AGameOverMadeAtEachAskShowsAndKeepsTheMemoryBounded)
+{
+    const auto heapBytes = [] {
+#ifdef MICA_TEST_ASAN
+        return test::allocatedBytes();
+#else
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+#endif
+    };
+    // The engine's test covers every road and kind; here the script's boxes, at the host's size.
+    const std::pair<const char*, const char*> roads[] = {
+        {"director:replaceScene(mc.TransitionFade:create(1, over))", "replacing through a fade"},
+    };
+    for (const auto& [ask, name] : roads) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run(std::string(R"(
+director = mc.Director:getInstance()
+dead = false shown = 0 asks = 0
+local size = director:getWinSize()
+timer = director:getScheduler():scheduleScriptFunc(function()
+    if not dead then return end
+    local over = mc.Scene:create()
+    over:addChild(mc.LayerColor:create({r = 0, g = 0, b = 255, a = 255}, size.width, size.height))
+    over:registerScriptHandler(function(event) if event == 'enterTransitionFinish' then shown = shown + 1 end end)
+    asks = asks + 1
+    )") + ask + R"(
+end, 0, false)
+director:replaceScene(mc.Scene:create())
+collectgarbage('stop')
+)"),
+                  "");
+        hostFrames(2);
+        ASSERT_EQ(run("dead = true"), "");
+        int firstShown = -1;
+        std::size_t bytesAtStart = 0;
+        std::size_t bytesMost = 0;
+        for (int frame = 1; frame <= 75; ++frame) {
+            hostFrames(1);
+            if (firstShown < 0 && eval("shown") != "0")
+                firstShown = frame;
+            if (frame == 10)
+                bytesAtStart = heapBytes();
+            if (frame > 10)
+                bytesMost = std::max(bytesMost, heapBytes());
+        }
+        const std::string asks = eval("asks");
+        ASSERT_EQ(run("director:getScheduler():unscheduleScriptEntry(timer) collectgarbage('restart') "
+                      "director:popToRootScene() director:replaceScene(mc.Scene:create())"),
+                  "");
+        hostFrames(2);
+        EXPECT_GT(firstShown, 0) << "no game-over scene shown in 75 frames, " << asks << " asks";
+        EXPECT_LE(firstShown, 66);
+        EXPECT_LT(bytesMost - std::min(bytesMost, bytesAtStart), std::size_t{64} << 20) << "heap bytes the asks kept";
+        ASSERT_EQ(run("collectgarbage('collect')"), "");
+        hostFrames(1);
     }
 }
 

@@ -56,6 +56,15 @@ EventCustom* makeDirectorEvent(const char* name, void* userData)
     return event;
 }
 
+// Whether `scene` is the running transition's incoming scene and lies under it on the stack.
+bool handsOverToTheSceneUnder(Scene* running, const Vector<Scene*>& stack, Scene* scene)
+{
+    const auto* transition = dynamic_cast<TransitionScene*>(running);
+    const ssize_t size = stack.size();
+    return transition && transition->getInScene() == scene && size >= 2 && stack.back() == running
+           && stack.at(size - 2) == scene;
+}
+
 } // namespace
 
 const char* Director::EVENT_PROJECTION_CHANGED = "director_projection_changed";
@@ -363,7 +372,7 @@ void Director::pushScene(Scene* scene)
         log("Director: pushScene with a null scene");
         return;
     }
-    // Pushed as often, the same scene would never show: the hand-over replaces the transition.
+    // Pushed as often, the scene would never show: the hand-over replaces the transition.
     if (Scene* handedOver = handOverAskedAgain(scene)) {
         replaceScene(handedOver);
         return;
@@ -375,11 +384,12 @@ void Director::pushScene(Scene* scene)
 
 Scene* Director::handOverAskedAgain(Scene* scene) const
 {
-    // The same scene asked for again through a new transition (a game asking on every frame)
-    // once the transitions taken over have run out of time: the hand-over itself answers it.
+    // A scene asked for again through a new transition (a game asking on every frame, for the
+    // same scene or a new one) once the transitions taken over have run out of time: it is
+    // handed over at once, or a new transition every frame would never end.
     const auto* running = dynamic_cast<TransitionScene*>(m_runningScene);
     const auto* asked = dynamic_cast<TransitionScene*>(scene);
-    if (running && asked && running->hasRunOutOfTime() && asked->getInScene() == running->getInScene())
+    if (running && asked && running->hasRunOutOfTime() && asked->getInScene() != m_runningScene)
         return asked->getInScene();
     return nullptr;
 }
@@ -419,10 +429,15 @@ void Director::replaceScene(Scene* scene)
 
     m_sendCleanupToScene = true;
     // After the last scene was popped the stack is empty while the old scene still runs.
-    if (m_scenesStack.empty())
+    if (m_scenesStack.empty()) {
         m_scenesStack.pushBack(scene);
-    else
+    } else if (handsOverToTheSceneUnder(m_runningScene, m_scenesStack, scene)) {
+        // A transition pushed over the scene it brings in (a pause scene asked for again while
+        // it runs) goes back to it: on the stack twice, it would be left and cleaned up twice.
+        m_scenesStack.popBack();
+    } else {
         m_scenesStack.replace(m_scenesStack.size() - 1, scene);
+    }
     m_nextScene = scene;
 }
 

@@ -238,8 +238,8 @@ private:
 protected:
     Director();
 
-    /// The running transition's incoming scene when `scene` is a transition to it asked once that
-    /// transition has run out of the time it took over; else null.
+    /// `scene`'s incoming scene when `scene` is a transition asked once the running transition has
+    /// run out of the time it took over (the same scene or another); else null.
     Scene* handOverAskedAgain(Scene* scene) const;
     /// Takes a transition that another one took over off the stack wherever it lies: the stack
     /// keeps what a pop returns to, not the transitions a picture stands in for. False when it

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "scene/Transition.h"
 #include "scene/TransitionPageTurn.h"
 #include "scene/TransitionProgress.h"
+#include "support/AllocatedBytes.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
 #include "support/TraceScene.h"
@@ -1233,6 +1236,165 @@ TEST_F(TransitionTest, AGamePushingItsNextSceneOnEveryFrameReachesItWithinOneTra
                     trace.clear();
                 }
             }
+        }
+    }
+}
+
+// A game-over check in a game-wide update that makes its scene at each ask and never stops asking,
+// while every transition it made stays held (a script's boxes the collector has not reached): each
+// chain of asks shows a scene asked for within about one transition's time, and the heap stays
+// bounded however many asks came (a transition taken over lets go of its pictures and grids when
+// it is left, not when its box goes). At 480x320 a picture kept per ask is 1.2 MB.
+TEST_F(TransitionTest, AGameAskingWithoutEndKeepsItsMemoryBoundedAndSeesItsScenes)
+{
+    useWindow(480, 320);
+    const auto heapBytes = [] {
+#ifdef MICA_TEST_ASAN
+        return test::allocatedBytes();
+#else
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+#endif
+    };
+    // A picture kept over each ask (the same for every kind that is no grid), grids, and the push road.
+    const std::pair<const char*, bool> cases[] = {
+        {"Fade", false}, {"TurnOffTiles", false}, {"PageTurn", false}, {"Fade", true}};
+    constexpr float kDuration = 0.5f;
+    constexpr int kFrames = 80;
+    for (const auto& c : cases) {
+        const char* kind = c.first;
+        const bool push = c.second;
+        SCOPED_TRACE(std::string(kind) + (push ? " pushed" : " replacing"));
+        Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+        director->replaceScene(level);
+        frame(1.0 / 60);
+        trace.clear();
+        std::vector<TransitionScene*> boxes;
+        int asks = 0;
+        int key = 0;
+        director->getScheduler()->schedulePerFrame(
+            [&](float) {
+                Scene* over = filledTraceScene(&trace, ("O" + std::to_string(asks++)).c_str(), Color4B(0, 0, 255, 255));
+                TransitionScene* t = transitionKind(kind).create(kDuration, over);
+                t->retain();
+                boxes.push_back(t);
+                if (push)
+                    director->pushScene(t);
+                else
+                    director->replaceScene(t);
+            },
+            &key, 0, false);
+        std::size_t bytesAtStart = 0;
+        std::size_t bytesMost = 0;
+        int firstShown = -1;
+        for (int i = 1; i <= kFrames; ++i) {
+            frame(1.0 / 60);
+            Scene* running = director->getRunningScene();
+            if (firstShown < 0 && running != level && dynamic_cast<TransitionScene*>(running) == nullptr)
+                firstShown = i;
+            if (i == 10)
+                bytesAtStart = heapBytes();
+            if (i > 10)
+                bytesMost = std::max(bytesMost, heapBytes());
+        }
+        director->getScheduler()->unscheduleAllForTarget(&key);
+
+        EXPECT_GT(firstShown, 0) << "no scene asked for was shown in " << kFrames << " frames";
+        EXPECT_LE(firstShown, static_cast<int>(kDuration * 60) + 8);
+        EXPECT_LT(bytesMost - std::min(bytesMost, bytesAtStart), std::size_t{40} << 20) << "heap bytes the asks kept";
+        // Each scene asked for and entered is left once.
+        for (int n = 0; n < asks; ++n) {
+            const std::string name = "O" + std::to_string(n);
+            EXPECT_LE(countOf(trace, name + " enter"), 1) << name;
+        }
+        for (TransitionScene* t : boxes)
+            t->release();
+        endOnAPlainScene({level});
+        trace.clear();
+    }
+}
+
+// A pause menu that a game-wide update pushes through a transition on every frame, also while the
+// pause scene already runs: the transitions hand over to it without putting it on the stack a
+// second time, and a pop or a pop to the root leaves and cleans it up once.
+TEST_F(TransitionTest, APauseScenePushedOnEveryFrameWhileItRunsIsLeftOnce)
+{
+    for (const char* kind : {"Fade", "SlideInL", "CrossFade", "TurnOffTiles"}) {
+        for (const bool popFirst : {true, false}) {
+            SCOPED_TRACE(std::string(kind) + (popFirst ? ", popped" : ", popped to the root"));
+            Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+            Scene* pause = heldTraceScene(&trace, "P", Color4B(0, 0, 255, 255));
+            director->replaceScene(level);
+            frame(1.0 / 60);
+            trace.clear();
+            int key = 0;
+            director->getScheduler()->schedulePerFrame(
+                [&](float) { director->pushScene(transitionKind(kind).create(0.5f, pause)); }, &key, 0, false);
+            // Past the first transition's time: the pause scene runs while the asks go on.
+            for (int i = 0; i < 75; ++i)
+                frame(1.0 / 60);
+            director->getScheduler()->unscheduleAllForTarget(&key);
+            for (int i = 0; i < 40 && director->getRunningScene() != pause; ++i)
+                frame(1.0 / 60);
+
+            EXPECT_EQ(director->getRunningScene(), pause);
+            EXPECT_EQ(director->getSceneStackSize(), 2) << "the level under the pause scene";
+            EXPECT_EQ(countOf(trace, "P enter"), 1);
+            EXPECT_EQ(countOf(trace, "P exit"), 0);
+            if (popFirst)
+                director->popScene();
+            else
+                director->popToRootScene();
+            frame(1.0 / 60);
+            EXPECT_EQ(director->getRunningScene(), level);
+            EXPECT_EQ(director->getSceneStackSize(), 1);
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{255, 0, 0}));
+            EXPECT_EQ(countOf(trace, "P enter"), 1);
+            EXPECT_EQ(countOf(trace, "P exit"), 1);
+            EXPECT_EQ(countOf(trace, "P cleanup"), 1);
+            EXPECT_EQ(countOf(trace, "L enter"), 1);
+            EXPECT_EQ(countOf(trace, "L cleanup"), 0);
+            expectLeftAndLetGo({level, pause});
+            trace.clear();
+        }
+    }
+}
+
+// A "Play" button tapped twice with a prepared scene: the second transition to the scene already
+// coming in shows what one transition from the scene left to it shows, frame by frame, nothing
+// black where neither scene is.
+TEST_F(TransitionTest, ASecondAskOfTheSceneComingInLooksLikeOneTransition)
+{
+    for (const char* kind : {"SlideInL", "SlideInR", "SlideInT", "SlideInB", "ShrinkGrow", "MoveInL"}) {
+        for (const int after : {1, 15}) {
+            SCOPED_TRACE(std::string(kind) + ", asked again after " + std::to_string(after) + " frames");
+            Scene* a = paintedScene(Color4B(255, 0, 0, 255), Color4B(255, 255, 0, 255));
+            Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(0, 0, 255, 255));
+            a->retain();
+            b->retain();
+            const auto framesFrom = [&](bool twice) {
+                director->replaceScene(a);
+                frame(1.0 / 60);
+                if (twice) {
+                    director->replaceScene(transitionKind(kind).create(0.5f, b));
+                    for (int i = 0; i < after; ++i)
+                        frame(1.0 / 60);
+                }
+                director->replaceScene(transitionKind(kind).create(0.5f, b));
+                std::vector<std::vector<uint8_t>> seen;
+                for (int i = 0; i < 34; ++i) {
+                    frame(1.0 / 60);
+                    seen.push_back(pixels());
+                }
+                director->replaceScene(Scene::create());
+                frame(1.0 / 60);
+                return seen;
+            };
+            const std::vector<std::vector<uint8_t>> once = framesFrom(false);
+            const std::vector<std::vector<uint8_t>> twice = framesFrom(true);
+            expectSameFrames(std::string("second_ask_") + kind + "_" + std::to_string(after), once, twice);
+            a->release();
+            b->release();
         }
     }
 }
