@@ -11,10 +11,11 @@ then fail. This compiles, with -fsyntax-only and the flags the build gives it:
   a translation unit, with the flags of a source file of the same folder or the nearest above it.
 
     tools/include-check/check_includes.py --build build/asan [--jobs N] [--no-sources] [--no-headers]
-                                          [--skip-built-alone] [FILE...]
+                                          [--skip-built-alone] [--skip-built-by DIR TARGET] [FILE...]
 
 --skip-built-alone leaves out the sources that the build compiles one by one (outside a batch):
-the compiler has just checked those. The build's generated files must exist (build it first, or
+the compiler has just checked those; --skip-built-by leaves out the sources whose commands the
+Ninja build in DIR runs for TARGET (the release build of the host compiles each file alone). The build's generated files must exist (build it first, or
 at least its code generators). Exits 1 and prints each failing file with the compiler's first
 lines when a file does not compile alone.
 """
@@ -28,7 +29,7 @@ import shlex
 import subprocess
 import sys
 
-TOP = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TOP = os.path.realpath(os.environ.get("MICA_INCLUDE_CHECK_TOP") or os.path.join(os.path.dirname(__file__), "..", ".."))
 HEADER_DIRS = ("engine", "app", "tests", "bench")
 # Lines of the compiler's output shown for a failing file.
 SHOWN_LINES = 12
@@ -117,6 +118,21 @@ def flags_for_header(header, sources):
     return None
 
 
+def sources_built_by(build, target):
+    """The source files of the compile commands Ninja runs in `build` for `target`."""
+    result = subprocess.run(["ninja", "-C", build, "-t", "commands", target], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"check_includes: cannot list the commands of {target} in {build}: {result.stderr.strip()}")
+    found = set()
+    for line in result.stdout.splitlines():
+        args = line.split()
+        if "-c" in args:
+            i = args.index("-c")
+            if i + 1 < len(args):
+                found.add(os.path.realpath(os.path.join(build, args[i + 1])))
+    return found
+
+
 def check(job):
     kind, path, flags = job
     if kind == "source":
@@ -143,17 +159,19 @@ def main():
     parser.add_argument("--no-sources", action="store_true")
     parser.add_argument("--no-headers", action="store_true")
     parser.add_argument("--skip-built-alone", action="store_true")
+    parser.add_argument("--skip-built-by", nargs=2, metavar=("DIR", "TARGET"))
     parser.add_argument("files", nargs="*", help="only these files (sources or headers)")
     options = parser.parse_args()
 
     sources = sources_of(load_commands(options.build))
     wanted = {os.path.realpath(f) for f in options.files}
+    skipped = sources_built_by(*options.skip_built_by) if options.skip_built_by else set()
     jobs = []
     if not options.no_sources:
         for source, (flags, alone) in sorted(sources.items()):
             if wanted and source not in wanted:
                 continue
-            if alone and options.skip_built_alone and not wanted:
+            if not wanted and ((alone and options.skip_built_alone) or source in skipped):
                 continue
             jobs.append(("source", source, flags))
     if not options.no_headers:
