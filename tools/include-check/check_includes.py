@@ -68,6 +68,26 @@ def syntax_only(args, source):
 
 
 UNITY_INCLUDE = re.compile(r'^#include\s+"([^"]+)"', re.M)
+FIRST_INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
+
+
+def first_include(source, flags):
+    """The header a source includes first, resolved as its compiler would, or None. A source
+    compiled alone whose first include is a header proves that header compiles alone too."""
+    try:
+        with open(source, errors="replace") as f:
+            match = FIRST_INCLUDE.search(f.read())
+    except OSError:
+        return None
+    if not match:
+        return None
+    name = match.group(1)
+    folders = [os.path.dirname(source)] + [a[2:] for a in flags if a.startswith("-I") and len(a) > 2]
+    for folder in folders:
+        candidate = os.path.join(folder, name)
+        if os.path.isfile(candidate):
+            return os.path.realpath(candidate)
+    return None
 
 
 def sources_of(entries):
@@ -178,6 +198,13 @@ def main():
         headers = headers_under_top()
         if wanted:
             headers = [h for h in headers if h in wanted]
+        else:
+            # A header that a source compiled alone includes first was checked with that source.
+            alone = {source for source, (_, by_itself) in sources.items() if by_itself} | skipped
+            alone |= {j[1] for j in jobs}
+            covered = {first_include(source, sources[source][0] if source in sources else [])
+                       for source in alone}
+            headers = [h for h in headers if h not in covered]
         for header in headers:
             flags = flags_for_header(header, sources)
             if flags is None:

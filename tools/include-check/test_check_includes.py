@@ -19,7 +19,7 @@ class CheckIncludesTest(unittest.TestCase):
             "engine/a/Bad.h": "#pragma once\ninline std::string bad() { return \"b\"; }\n",
             "engine/a/First.cpp": "#include <vector>\n#include \"a/Good.h\"\nint first() { return (int)good().size(); }\n",
             "engine/a/Leans.cpp": "int leans() { std::vector<int> v{1}; return v[0]; }\n",
-            "engine/a/Alone.cpp": "#include <map>\nint alone() { std::map<int, int> m; return (int)m.size(); }\n",
+            "engine/a/Alone.cpp": "#include \"a/Good.h\"\n#include <map>\nint alone() { std::map<int, int> m; return (int)m.size(); }\n",
         }
         for name, text in self.files.items():
             path = os.path.join(self.top, name)
@@ -54,13 +54,14 @@ class CheckIncludesTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         failing = sorted(l.split()[1] for l in result.stdout.splitlines() if l.startswith("--- "))
         self.assertEqual(failing, ["engine/a/Bad.h", "engine/a/Leans.cpp"])
-        self.assertIn("3 sources and 2 headers checked, 2 do not compile alone", result.stdout)
+        # Good.h is the first include of Alone.cpp, which compiles alone: not checked again.
+        self.assertIn("3 sources and 1 headers checked, 2 do not compile alone", result.stdout)
 
     def test_selection(self):
         cases = [
             # (arguments, exit code, sources checked, headers checked)
             (["--skip-built-alone", "--no-headers"], 1, 2, 0),
-            (["--no-sources"], 1, 0, 2),
+            (["--no-sources"], 1, 0, 1),
             ([f"{self.top}/engine/a/Good.h", f"{self.top}/engine/a/First.cpp"], 0, 1, 1),
             ([f"{self.top}/engine/a/Missing.cpp"], 1, 0, 0),
         ]
