@@ -153,6 +153,24 @@ def sources_built_by(build, target):
     return found
 
 
+def changed_since(rev):
+    """Real paths of the files changed since `rev` in the working tree, or None when git cannot tell."""
+    def git(*args):
+        result = subprocess.run(["git", *args], cwd=TOP, capture_output=True, text=True)
+        return result.stdout if result.returncode == 0 else None
+    if rev == "landing":
+        parents = git("rev-list", "--parents", "-n", "1", "HEAD")
+        if parents is None:
+            return None
+        ids = parents.split()
+        rev = ids[1] if len(ids) > 2 else "HEAD~1"
+    changed = git("diff", "--name-only", rev, "--")
+    untracked = git("ls-files", "--others", "--exclude-standard")
+    if changed is None or untracked is None:
+        return None
+    return {os.path.realpath(os.path.join(TOP, n)) for n in (changed + untracked).splitlines() if n}
+
+
 def check(job):
     kind, path, flags = job
     if kind == "source":
@@ -180,18 +198,25 @@ def main():
     parser.add_argument("--no-headers", action="store_true")
     parser.add_argument("--skip-built-alone", action="store_true")
     parser.add_argument("--skip-built-by", nargs=2, metavar=("DIR", "TARGET"))
+    parser.add_argument("--sources-changed-since", metavar="REV")
     parser.add_argument("files", nargs="*", help="only these files (sources or headers)")
     options = parser.parse_args()
 
     sources = sources_of(load_commands(options.build))
     wanted = {os.path.realpath(f) for f in options.files}
     skipped = sources_built_by(*options.skip_built_by) if options.skip_built_by else set()
+    changed = changed_since(options.sources_changed_since) if options.sources_changed_since else None
+    if options.sources_changed_since and changed is None:
+        print(f"check_includes: git cannot tell what changed since {options.sources_changed_since}: "
+              "every source is checked")
     jobs = []
     if not options.no_sources:
         for source, (flags, alone) in sorted(sources.items()):
             if wanted and source not in wanted:
                 continue
             if not wanted and ((alone and options.skip_built_alone) or source in skipped):
+                continue
+            if not wanted and changed is not None and source not in changed:
                 continue
             jobs.append(("source", source, flags))
     if not options.no_headers:

@@ -72,5 +72,18 @@ class CheckIncludesTest(unittest.TestCase):
                 self.assertIn(f"{sources} sources and {headers} headers checked", result.stdout)
 
 
+    def test_only_changed_sources(self):
+        self.assertIn("git cannot tell", self.run_tool("--sources-changed-since", "HEAD", "--no-headers").stdout)
+        git = ["git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", self.top]
+        subprocess.run(git + ["init", "-q"], check=True)
+        subprocess.run(git + ["add", "engine"], check=True)
+        subprocess.run(git + ["commit", "-qm", "tree"], check=True)
+        with open(os.path.join(self.top, "engine/a/Leans.cpp"), "a") as f:
+            f.write("// touched\n")
+        result = self.run_tool("--sources-changed-since", "HEAD", "--no-headers")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("1 sources and 0 headers checked, 1 do not compile alone", result.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
