@@ -151,7 +151,10 @@ TEST(SettingsKeysTest, EveryKeyReadIsAKnownSetting)
                 continue;
             std::ifstream in(entry.path());
             for (std::string line; std::getline(in, line);) {
-                if (!std::regex_search(line, reading))
+                // std::regex is slow: only lines that can read a setting go through it.
+                if ((line.find("Setting") == std::string::npos && line.find("settings->") == std::string::npos &&
+                     line.find("readThreshold(") == std::string::npos) ||
+                    !std::regex_search(line, reading))
                     continue;
                 for (std::sregex_iterator it(line.begin(), line.end(), key), end; it != end; ++it)
                     read.insert((*it)[1]);
