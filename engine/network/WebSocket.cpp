@@ -231,9 +231,26 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     return true;
 }
 
+WebSocket::ReadyState WebSocket::getReadyState() const
+{
+    const ReadyState state = m_readyState.load();
+    return state == ReadyState::OPEN && !m_openDelivered ? ReadyState::CONNECTING : state;
+}
+
+bool WebSocket::acceptsSend()
+{
+    if (getReadyState() == ReadyState::OPEN)
+        return true;
+    if (!m_ignoredSendSaid) {
+        m_ignoredSendSaid = true;
+        mica::log("WebSocket: a send while the connection is not open is ignored (said once per socket)");
+    }
+    return false;
+}
+
 void WebSocket::send(const std::string& message)
 {
-    if (m_readyState.load() != ReadyState::OPEN)
+    if (!acceptsSend())
         return;
     auto* data = new Data();
     data->bytes = new char[message.size() + 1];
@@ -246,7 +263,7 @@ void WebSocket::send(const std::string& message)
 
 void WebSocket::send(const unsigned char* binaryMsg, unsigned int len)
 {
-    if (m_readyState.load() != ReadyState::OPEN)
+    if (!acceptsSend())
         return;
     auto* data = new Data();
     data->bytes = new char[len > 0 ? len : 1];
@@ -552,6 +569,7 @@ void WebSocket::onUIThreadReceiveMessage(WsMessage* msg)
 {
     switch (msg->what) {
     case WsMessage::kOpen:
+        m_openDelivered = true;
         if (m_delegate)
             m_delegate->onOpen(this);
         break;

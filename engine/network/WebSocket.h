@@ -71,7 +71,9 @@ public:
     /// it was already delivered. Queued events are dropped.
     void close();
 
-    ReadyState getReadyState() const { return m_readyState.load(); }
+    /// OPEN from the frame that delivers `onOpen` on: until then the game sees CONNECTING, however
+    /// early the worker finished the handshake.
+    ReadyState getReadyState() const;
 
     const std::string& getHost() const { return m_host; }
     unsigned int getPort() const { return m_port; }
@@ -99,6 +101,8 @@ private:
     /// Interrupts the worker's wait for the network (main thread).
     void wakeWorker();
     void deliverClose();
+    /// Whether a send may be queued now; says once per socket that one was not.
+    bool acceptsSend();
 
     std::atomic<ReadyState> m_readyState{ReadyState::CONNECTING};
     std::string m_host;
@@ -129,6 +133,10 @@ private:
     bool m_closePosted{false};
     // Main thread only.
     bool m_closeDelivered{false};
+    // Main thread: `onOpen` has been delivered. Sends wait for it, so that a send before the game
+    // heard "open" is ignored however fast the handshake was.
+    bool m_openDelivered{false};
+    bool m_ignoredSendSaid{false};
 };
 
 /// Parts of a WebSocket URL: [ws://|wss://]host[:port][/path].

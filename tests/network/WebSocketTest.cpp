@@ -14,6 +14,7 @@
 #include "network/CurlSupport.h"
 #include "network/MainThread.h"
 #include "network/WebSocket.h"
+#include "network/WsThreadHelper.h"
 #include "support/NetworkTestSupport.h"
 #include "support/RefLeakCheck.h"
 #include "support/TestHttpServer.h"
@@ -334,6 +335,55 @@ TEST_F(WebSocketTest, CloseReportsOnceAndSendIsIgnoredAfterwards)
     EXPECT_EQ(delegate.kinds(), (std::vector<std::string>{"open", "close"}));
     for (const auto& frame : server.frames())
         EXPECT_TRUE(frame.opcode == 8) << "no data frame may be sent outside OPEN: " << frame.payload;
+}
+
+/// Runs a hook on the main thread just before "open" reaches the game: the worker has finished
+/// the handshake by then, whatever the machine's load.
+class HookedOpenSocket : public WebSocket {
+public:
+    std::function<void()> beforeOpen;
+    void onUIThreadReceiveMessage(WsMessage* msg) override
+    {
+        if (msg->what == WsMessage::kOpen && beforeOpen)
+            beforeOpen();
+        WebSocket::onUIThreadReceiveMessage(msg);
+    }
+};
+
+// A send before the game heard "open" is ignored, whether the handshake is still going on or done
+// on the worker and only waiting for the frame that delivers it.
+TEST_F(WebSocketTest, SendBeforeTheGameHeardOpenIsIgnoredHoweverFastTheHandshake)
+{
+    struct Case {
+        const char* name;
+        bool atDelivery;
+    };
+    for (const Case& c : {Case{"right after init", false}, Case{"handshake done, open not yet delivered", true}}) {
+        SCOPED_TRACE(c.name);
+        delegate.events.clear();
+        TestWebSocketServer server;
+        HookedOpenSocket ws;
+        WebSocket::ReadyState stateAtSend = WebSocket::ReadyState::CLOSED;
+        auto sendEarly = [&] {
+            stateAtSend = ws.getReadyState();
+            ws.send("too early");
+            ws.send(reinterpret_cast<const unsigned char*>("early"), 5);
+        };
+        if (c.atDelivery)
+            ws.beforeOpen = sendEarly;
+        ASSERT_TRUE(ws.init(delegate, server.url()));
+        if (!c.atDelivery)
+            sendEarly();
+        ASSERT_TRUE(waitFor("open"));
+        EXPECT_EQ(stateAtSend, WebSocket::ReadyState::CONNECTING);
+        EXPECT_EQ(ws.getReadyState(), WebSocket::ReadyState::OPEN);
+        ws.send("after open");
+        ASSERT_TRUE(server.waitForMessages(1));
+        ws.close();
+        const auto messages = server.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].payload, "after open");
+    }
 }
 
 TEST_F(WebSocketTest, PeerClosingTheConnectionReportsOneClose)

@@ -1,13 +1,17 @@
 #include "core/base/Settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "core/base/Log.h"
 
@@ -15,6 +19,74 @@ namespace mica {
 namespace {
 
 Settings* g_instance = nullptr;
+
+// Every key the engine and the host read (docs/limits.md lists them): a key of a settings file
+// outside this list is a slip no setting would ever see. Sorted.
+const char* const kKnownKeys[] = {
+    "ads.app_id",
+    "ads.app_secret",
+    "app.version",
+    "armature.max_bone_depth",
+    "atlas.max_quads",
+    "audio.max_decoded_bytes",
+    "builder.max_bytes",
+    "builder.max_node_depth",
+    "builder.max_nodes",
+    "console.address",
+    "container.aes_iv",
+    "container.rsa_private_key",
+    "csloader.max_file_depth",
+    "csloader.max_node_depth",
+    "csloader.max_nodes",
+    "device.idiom",
+    "device.scale",
+    "draw.max_segments",
+    "editbox.max_text_length",
+    "image.max_pixels",
+    "image.max_side",
+    "image.scramble_byte",
+    "label.max_length",
+    "label.max_outline_size",
+    "malloc.mmap_threshold",
+    "malloc.trim_threshold",
+    "messaging.app_id",
+    "network.ca_bundle",
+    "network.max_download_bytes",
+    "network.max_extracted_bytes",
+    "network.max_redirects",
+    "network.max_response_bytes",
+    "network.max_websocket_message_bytes",
+    "particles.max_particles",
+    "physics.max_substeps",
+    "rendertexture.max_pixels",
+    "rendertexture.max_saves_per_frame",
+    "repeat.max_times",
+    "script.xxtea_key",
+    "script.xxtea_sign",
+    "share.page_url",
+    "skeleton.json_max_depth",
+    "skeleton.max_timeline_values",
+    "skeleton.max_tracks",
+    "tableview.max_rows",
+    "text.max_bitmap_bytes",
+    "tilemapatlas.max_cells",
+    "tmx.max_layer_cells",
+    "tmx.max_map_cells",
+    "tmx.max_object_points",
+    "userdefault.flush_wait_ms",
+    "userdefault.max_file_bytes",
+    "video.max_frame_pixels",
+    "video.max_queued_bytes",
+    "video.open_timeout_ms",
+    "video.read_timeout_ms",
+    "view.max_pixels",
+    "view.max_side",
+    "zip.entry_max_length",
+    "zip.inflate_max_length",
+    "zip.mcz_key",
+    "zip.mcz_max_length",
+};
+
 std::mutex g_instanceMutex;
 
 std::string trim(const std::string& s)
@@ -26,10 +98,14 @@ std::string trim(const std::string& s)
     return s.substr(first, last - first + 1);
 }
 
-std::string settingsPath()
+/// The settings file's path; `named` tells whether MICA_SETTINGS asked for it.
+std::string settingsPath(bool& named)
 {
-    if (const char* explicitPath = std::getenv("MICA_SETTINGS"))
+    named = false;
+    if (const char* explicitPath = std::getenv("MICA_SETTINGS")) {
+        named = true;
         return explicitPath;
+    }
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         return std::string(xdg) + "/mica/settings.conf";
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -37,9 +113,24 @@ std::string settingsPath()
     return {};
 }
 
-/// Whether the missing file at `path` is yet to be said: once per path and process, so that a
-/// Settings made again (after destroyInstance) does not repeat what the first one said.
-bool firstWordOfMissing(const std::string& path)
+/// Reads the whole file: 0, or the errno of what failed.
+int readFile(const std::string& path, std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return errno != 0 ? errno : EIO;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    const int error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(file);
+    return error;
+}
+
+/// Whether what is wrong with the file at `path` is yet to be said: once per path and process, so
+/// that a Settings made again (after destroyInstance) does not repeat what the first one said.
+bool firstWordAbout(const std::string& path)
 {
     static std::mutex mutex;
     static std::set<std::string> said;
@@ -66,23 +157,39 @@ void Settings::destroyInstance()
 
 Settings::Settings()
 {
-    const std::string path = settingsPath();
-    if (path.empty()) {
-        if (firstWordOfMissing(path))
-            log("Settings: no settings file (neither MICA_SETTINGS, XDG_CONFIG_HOME nor HOME is set): every setting "
-                "keeps its default");
+    // No file asked for and none at the usual place is the usual case: nothing to say.
+    bool named = false;
+    const std::string path = settingsPath(named);
+    if (path.empty())
+        return;
+    std::string text;
+    if (const int error = readFile(path, text)) {
+        const bool absent = error == ENOENT || error == ENOTDIR;
+        if ((named || !absent) && firstWordAbout(path))
+            log("Settings: cannot read the settings file %s (%s): every setting keeps its default (or its "
+                "MICA_SETTING_ variable)",
+                path.c_str(), std::strerror(error));
         return;
     }
-    std::ifstream in(path);
-    if (!in) {
-        if (firstWordOfMissing(path))
-            log("Settings: no settings file at %s: every setting keeps its default (or its MICA_SETTING_ variable)",
-                path.c_str());
+    parse(text);
+    if (!firstWordAbout(path))
         return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_values) {
+        if (!isKnownKey(entry.first))
+            log("Settings: %s names '%s', which is no setting: ignored", path.c_str(), entry.first.c_str());
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    parse(text.str());
+}
+
+bool Settings::isKnownKey(const std::string& key)
+{
+    return std::binary_search(std::begin(kKnownKeys), std::end(kKnownKeys), key,
+                              [](const auto& a, const auto& b) { return std::string_view(a) < std::string_view(b); });
+}
+
+std::vector<std::string> Settings::knownKeys()
+{
+    return {std::begin(kKnownKeys), std::end(kKnownKeys)};
 }
 
 void Settings::parse(const std::string& text)

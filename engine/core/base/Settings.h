@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace mica {
 
@@ -15,7 +16,9 @@ namespace mica {
  * in the environment variable MICA_SETTINGS, else $XDG_CONFIG_HOME/mica/settings.conf, else
  * ~/.config/mica/settings.conf. An environment variable MICA_SETTING_<KEY> (key upper-cased, every
  * character other than a letter or digit turned into '_') overrides the file. Values are never
- * logged. Safe from any thread.
+ * logged. Safe from any thread. Nothing is said when no file was named and the usual one is absent;
+ * a named file that cannot be read is said in one line, and so is each key of the file that no
+ * setting has.
  */
 class Settings {
 public:
@@ -32,6 +35,11 @@ public:
 
     /// Parses `key = value` lines ('#' starts a comment line) into the settings; used by the loader.
     void parse(const std::string& text);
+
+    /// Whether the engine or the host reads a setting of this name.
+    static bool isKnownKey(const std::string& key);
+    /// Every setting's name, sorted.
+    static std::vector<std::string> knownKeys();
 
     /// The environment variable that overrides a key.
     static std::string environmentName(const std::string& key);
