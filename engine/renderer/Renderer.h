@@ -401,7 +401,8 @@ private:
         Mat4 viewProjection;
         uint32_t context{0};
     };
-    static constexpr int kSeenPasses = 4;
+    // A frame's cameras and the targets drawn in it, so that a still frame keeps every answer.
+    static constexpr int kSeenPasses = 8;
     SeenPass m_seenPasses[kSeenPasses];
     int m_nextSeenPass{0};
     uint32_t m_visibilityContext{1};
