@@ -785,6 +785,93 @@ TEST_F(CameraPassTest, ASceneChangeAskedDuringATransitionShowsTheLevelThroughIts
     }
 }
 
+// A map of `columns` x `rows` cells of 16 points over the demo tiles, each cell's tile by its place.
+Node* tileMap(bool fast, int columns, int rows)
+{
+    std::vector<uint32_t> gids;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x)
+            gids.push_back(1 + static_cast<uint32_t>((x + 2 * y) % 4));
+    }
+    const std::string xml =
+        test::mapElement("orthogonal", columns, rows, 16, 16,
+                         test::tilesetElement(1, 16, 16, "tiles.png") +
+                             test::layerElement("layer", columns, rows, test::dataElement(gids, test::DataEncoding::Base64)));
+    if (fast)
+        return experimental::TMXTiledMap::createWithXML(xml, res("demo/"));
+    return TMXTiledMap::createWithXML(xml, res("demo/"));
+}
+
+// A tile map on the default camera whose cells come into view while a camera that does not draw it
+// runs its pass first (and takes the map's moves with it): every cell the default camera shows is
+// drawn, as with the default camera alone.
+TEST_F(CameraPassTest, TileMapsShowEveryCellWhateverCameraDrewBefore)
+{
+    struct Case {
+        const char* name;
+        bool fast;
+        // A 48 x 32 map scrolled 5 and 3 points a frame beside a HUD camera; else a small map in a
+        // panel on the default camera sliding up into the window over a level on a game camera.
+        bool scrolledWorld;
+    };
+    const Case cases[] = {
+        {"tile_map_scrolled_beside_a_hud_camera", false, true},
+        {"fast_tile_map_scrolled_beside_a_hud_camera", true, true},
+        {"tile_map_in_a_panel_over_a_game_camera", false, false},
+        {"fast_tile_map_in_a_panel_over_a_game_camera", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene* s = Scene::create();
+        director->replaceScene(s);
+        stillFrame();
+        LayerColor* level = LayerColor::create(Color4B(20, 40, 120, 255), kWidth, kHeight);
+        level->setPosition(200, 0);
+        level->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        s->addChild(level, -2);
+        LayerColor* marker = LayerColor::create(Color4B(200, 200, 40, 255), 12, 12);
+        marker->setPosition(kWidth - 16, kHeight - 16);
+        marker->setCameraMask(static_cast<unsigned short>(CameraFlag::USER2));
+        s->addChild(marker, -1);
+        Camera* other = c.scrolledWorld ? gameCamera(CameraFlag::USER2, Vec2::ZERO)
+                                        : gameCamera(CameraFlag::USER1, Vec2(200, 0));
+        s->addChild(other);
+        Node* map = tileMap(c.fast, c.scrolledWorld ? 48 : 6, c.scrolledWorld ? 32 : 3);
+        ASSERT_NE(map, nullptr);
+        Node* panel = Node::create();
+        panel->addChild(map);
+        s->addChild(panel);
+        panel->setPosition(c.scrolledWorld ? Vec2::ZERO : Vec2(20, -48));
+        for (int i = 1; i <= 36; ++i) {
+            panel->setPosition(panel->getPosition() + (c.scrolledWorld ? Vec2(-5, -3) : Vec2(0, 2)));
+            frame();
+            if (i != 10 && i != 36)
+                continue;
+            const std::vector<uint8_t> seen = pixels();
+            // The model: the default camera alone, the level and the marker where their cameras
+            // showed them.
+            other->retain();
+            other->removeFromParent();
+            level->setCameraMask(static_cast<unsigned short>(CameraFlag::DEFAULT));
+            level->setPosition(c.scrolledWorld ? Vec2(200, 0) : Vec2::ZERO);
+            marker->setCameraMask(static_cast<unsigned short>(c.scrolledWorld ? CameraFlag::DEFAULT : CameraFlag::USER2));
+            recomputeAll(s);
+            // A frame of its own (a frame without time draws nothing); nothing here moves by time.
+            frame();
+            const std::vector<uint8_t> model = pixels();
+            EXPECT_GT(litPixels(model, 0, 0, kWidth, kHeight), kWidth * kHeight / 8) << "the map, frame " << i;
+            EXPECT_TRUE(test::framesMatch(std::string("camera_pass_") + c.name + "_" + std::to_string(i), kWidth,
+                                          kHeight, model, seen, kSamePicture))
+                << "frame " << i;
+            level->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+            level->setPosition(200, 0);
+            marker->setCameraMask(static_cast<unsigned short>(CameraFlag::USER2));
+            s->addChild(other);
+            other->release();
+        }
+    }
+}
+
 // A default camera moved by the game (a scroll without a camera of its own) culls by where it looks,
 // and a grid under it captures what it shows: the picture is the world drawn unscrolled, each node
 // placed where the camera showed it.
@@ -871,90 +958,6 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
 INSTANTIATE_TEST_SUITE_P(Projections, CameraPassMovedDefaultTest,
                          ::testing::Combine(::testing::Values(Director::Projection::_2D, Director::Projection::_3D),
                                             ::testing::Bool()));
-
-// A map of `columns` x `rows` cells of 16 points over the demo tiles, each cell's tile by its place.
-Node* tileMap(bool fast, int columns, int rows)
-{
-    std::vector<uint32_t> gids;
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < columns; ++x)
-            gids.push_back(1 + static_cast<uint32_t>((x + 2 * y) % 4));
-    }
-    const std::string xml =
-        test::mapElement("orthogonal", columns, rows, 16, 16,
-                         test::tilesetElement(1, 16, 16, "tiles.png") +
-                             test::layerElement("layer", columns, rows, test::dataElement(gids, test::DataEncoding::Base64)));
-    if (fast)
-        return experimental::TMXTiledMap::createWithXML(xml, res("demo/"));
-    return TMXTiledMap::createWithXML(xml, res("demo/"));
-}
-
-// A tile map on the default camera whose cells come into view while a camera that does not draw it
-// runs its pass first (and takes the map's moves with it): every cell the default camera shows is
-// drawn, as with the default camera alone.
-TEST_F(CameraPassTest, TileMapsShowEveryCellWhateverCameraDrewBefore)
-{
-    struct Case {
-        const char* name;
-        bool fast;
-        // A 48 x 32 map scrolled 5 and 3 points a frame beside a HUD camera; else a small map in a
-        // panel on the default camera sliding up into the window over a level on a game camera.
-        bool scrolledWorld;
-    };
-    const Case cases[] = {
-        {"tile_map_scrolled_beside_a_hud_camera", false, true},
-        {"fast_tile_map_scrolled_beside_a_hud_camera", true, true},
-        {"tile_map_in_a_panel_over_a_game_camera", false, false},
-        {"fast_tile_map_in_a_panel_over_a_game_camera", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scene* s = Scene::create();
-        director->replaceScene(s);
-        stillFrame();
-        LayerColor* level = LayerColor::create(Color4B(20, 40, 120, 255), kWidth, kHeight);
-        level->setPosition(200, 0);
-        level->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
-        s->addChild(level, -2);
-        LayerColor* marker = LayerColor::create(Color4B(200, 200, 40, 255), 12, 12);
-        marker->setPosition(kWidth - 16, kHeight - 16);
-        marker->setCameraMask(static_cast<unsigned short>(CameraFlag::USER2));
-        s->addChild(marker, -1);
-        Camera* other = c.scrolledWorld ? gameCamera(CameraFlag::USER2, Vec2::ZERO)
-                                        : gameCamera(CameraFlag::USER1, Vec2(200, 0));
-        s->addChild(other);
-        Node* map = tileMap(c.fast, c.scrolledWorld ? 48 : 6, c.scrolledWorld ? 32 : 3);
-        ASSERT_NE(map, nullptr);
-        Node* panel = Node::create();
-        panel->addChild(map);
-        s->addChild(panel);
-        panel->setPosition(c.scrolledWorld ? Vec2::ZERO : Vec2(20, -48));
-        for (int i = 1; i <= 36; ++i) {
-            panel->setPosition(panel->getPosition() + (c.scrolledWorld ? Vec2(-5, -3) : Vec2(0, 2)));
-            frame();
-            if (i != 10 && i != 36)
-                continue;
-            const std::vector<uint8_t> seen = pixels();
-            // The model: the default camera alone, the level and the marker where their cameras
-            // showed them.
-            other->retain();
-            other->removeFromParent();
-            level->setCameraMask(static_cast<unsigned short>(CameraFlag::DEFAULT));
-            level->setPosition(c.scrolledWorld ? Vec2(200, 0) : Vec2::ZERO);
-            marker->setCameraMask(static_cast<unsigned short>(c.scrolledWorld ? CameraFlag::DEFAULT : CameraFlag::USER2));
-            recomputeAll(s);
-            stillFrame();
-            EXPECT_TRUE(test::framesMatch(std::string("camera_pass_") + c.name + "_" + std::to_string(i), kWidth,
-                                          kHeight, pixels(), seen, kSamePicture))
-                << "frame " << i;
-            level->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
-            level->setPosition(200, 0);
-            marker->setCameraMask(static_cast<unsigned short>(CameraFlag::USER2));
-            s->addChild(other);
-            other->release();
-        }
-    }
-}
 
 // Runs `handler` when the pass's commands are drawn, as a script's draw handler does.
 class HandlerNode : public Node {
