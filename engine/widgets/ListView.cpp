@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "core/event/Touch.h"
 #include "widgets/RetainScope.h"
 
 namespace mica::ui {
