@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "actions/detail/RetainedSlot.h"
@@ -18,8 +19,6 @@
 #include "renderer/Texture2D.h"
 #include "renderer/TextureCache.h"
 #include "renderer/VertexBuffer.h"
-#include "scene/Camera.h"
-#include "scene/Scene.h"
 #include "scene/Sprite.h"
 
 namespace mica {
@@ -491,7 +490,7 @@ Color4B TMXLayer::quadColor() const
     return Color4B(shade, shade, shade, opacity);
 }
 
-void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/)
 {
     if (!m_tiles || !m_texture)
         return;
@@ -511,22 +510,20 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         const float shade = m_texture->hasPremultipliedAlpha() ? alpha : 1.0f;
         m_tintState->setUniformVec4("u_color", Vec4(shade, shade, shade, alpha));
     }
-    // Culled to the window as the scene's default camera sees it; another camera (or a default
-    // camera the game moved) may look anywhere, and gets every cell.
-    Scene* scene = Director::getInstance()->getRunningScene();
-    const Camera* camera = Camera::getVisitingCamera();
-    const bool culls = (!scene || camera == scene->getDefaultCamera()) && (!camera || camera->showsWindow());
-    if (flags != 0 || m_dirty || m_quadsDirty || culls != m_culled) {
+    // The cells are culled to what the pass shows. The range holds while the pass sees alike
+    // and the matrix stays: a pass that moved the layer without drawing it (a camera that does
+    // not show it) took the flags, not the need for a new range.
+    const uint32_t context = renderer->getVisibilityContext();
+    if (m_dirty || m_quadsDirty || context != m_culledContext
+        || std::memcmp(transform.m, m_culledTransform.m, sizeof(transform.m)) != 0) {
         Rect rect(-kUnculled, -kUnculled, 2 * kUnculled, 2 * kUnculled);
-        if (culls) {
-            const Size screen = Director::getInstance()->getWinSize();
-            rect = RectApplyTransform(Rect(0, 0, screen.width, screen.height), transform.getInversed());
-        }
+        renderer->getVisibleRectInNode(transform, &rect);
         updateTiles(rect);
         updateIndexBuffer();
         updatePrimitives();
         m_dirty = false;
-        m_culled = culls;
+        m_culledContext = context;
+        m_culledTransform = transform;
     }
     if (m_renderCommands.size() < static_cast<size_t>(m_primitives.size()))
         m_renderCommands.resize(static_cast<size_t>(m_primitives.size()));

@@ -125,8 +125,9 @@ private:
     Color4B m_quadColor{Color4B::WHITE};
     // The layer's program state with the opacity as "u_color"; retained.
     GLProgramState* m_tintState{nullptr};
-    // Whether the indices were last culled to the window (not drawn for another camera).
-    bool m_culled{true};
+    // The pass (Renderer::getVisibilityContext) and the matrix the indices were last culled for.
+    uint32_t m_culledContext{0};
+    Mat4 m_culledTransform;
     std::vector<int> m_tileToQuadIndex;
     std::vector<V3F_C4B_T2F_Quad> m_totalQuads;
     std::vector<int> m_quadVertexZ;

@@ -15,8 +15,6 @@
 #include "renderer/Texture2D.h"
 #include "renderer/TextureAtlas.h"
 #include "renderer/TextureCache.h"
-#include "scene/Camera.h"
-#include "scene/Scene.h"
 #include "scene/Sprite.h"
 
 namespace mica {
@@ -480,10 +478,9 @@ bool TMXLayer::collectVisibleRuns(const Mat4& transform)
         || static_cast<ssize_t>(m_atlasIndexArray.size()) != total)
         return false;
     Director* director = Director::getInstance();
-    Scene* scene = director->getRunningScene();
-    // Another camera, or a default camera the game moved, looks elsewhere than the window.
-    const Camera* camera = Camera::getVisitingCamera();
-    if ((scene && camera != scene->getDefaultCamera()) || (camera && !camera->showsWindow()))
+    // What the pass shows of the layer's plane; a pass that does not cull draws it whole.
+    Rect seen;
+    if (!director->getRenderer()->getVisibleRectInNode(transform, &seen))
         return false;
     const int columns = static_cast<int>(m_layerSize.width);
     const int rows = static_cast<int>(m_layerSize.height);
@@ -497,8 +494,6 @@ bool TMXLayer::collectVisibleRuns(const Mat4& transform)
             return false;
     }
 
-    const Size window = director->getWinSize();
-    const Rect seen = RectApplyTransform(Rect(0, 0, window.width, window.height), transform.getInversed());
     // A tile reaches from its cell's corner by up to its own size, or about its centre when it is
     // turned: a margin of a tile and a cell on each side holds every case.
     const float scale = director->getContentScaleFactor();

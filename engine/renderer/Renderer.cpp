@@ -8,6 +8,7 @@
 #include "core/base/Ref.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/Director.h"
+#include "core/math/AffineTransform.h"
 #include "core/math/Mat4.h"
 #include "renderer/BatchCommand.h"
 #include "renderer/CustomCommand.h"
@@ -874,6 +875,11 @@ void Renderer::beginVisibilityPass()
         m_passCulling = PassCulling::CULLS_BY_VIEW;
         m_passViewProjection = camera->getViewProjectionMatrix();
     }
+    nameVisibilityPass();
+}
+
+void Renderer::nameVisibilityPass()
+{
     for (const SeenPass& seen : m_seenPasses) {
         if (seen.context != 0 && seen.culling == m_passCulling && seen.halfWindow == m_passHalfWindow
             && (m_passCulling != PassCulling::CULLS_BY_VIEW || std::memcmp(seen.viewProjection.m, m_passViewProjection.m, sizeof(Mat4::m)) == 0)) {
@@ -888,6 +894,109 @@ void Renderer::beginVisibilityPass()
     seen.viewProjection = m_passViewProjection;
     seen.context = nextVisibilityContext();
     m_visibilityContext = seen.context;
+}
+
+Renderer::VisibilityPass Renderer::beginTargetVisibilityPass(const Mat4& viewProjection)
+{
+    VisibilityPass outer;
+    outer.culling = static_cast<uint8_t>(m_passCulling);
+    outer.halfWindow = m_passHalfWindow;
+    outer.viewProjection = m_passViewProjection;
+    outer.context = m_visibilityContext;
+    m_passCulling = PassCulling::CULLS_BY_VIEW;
+    m_passViewProjection = viewProjection;
+    nameVisibilityPass();
+    return outer;
+}
+
+void Renderer::endTargetVisibilityPass(const VisibilityPass& outer)
+{
+    m_passCulling = static_cast<PassCulling>(outer.culling);
+    m_passHalfWindow = outer.halfWindow;
+    m_passViewProjection = outer.viewProjection;
+    // Outside a camera's pass the answers follow the visiting camera, which may have changed
+    // during the target's pass: a name of its own, as after a camera's pass.
+    m_visibilityContext = m_passCulling == PassCulling::OUTSIDE_PASS ? nextVisibilityContext() : outer.context;
+}
+
+namespace {
+
+// The part of the plane z = 0 under `toClip` inside the clip square: the node-space corners of
+// the square, each where its ray meets the plane; false when a ray meets it behind the eye or
+// never (the horizon is in view) or the plane is seen edge-on.
+bool clipSquareOnPlane(const Mat4& toClip, Rect* rect)
+{
+    const float* m = toClip.m;
+    // The plane's map to clip space: (x, y, 1) -> (X, Y, W), columns x, y and the origin.
+    const double h[3][3] = {{m[0], m[4], m[12]}, {m[1], m[5], m[13]}, {m[3], m[7], m[15]}};
+    const double c00 = h[1][1] * h[2][2] - h[1][2] * h[2][1];
+    const double c01 = h[1][2] * h[2][0] - h[1][0] * h[2][2];
+    const double c02 = h[1][0] * h[2][1] - h[1][1] * h[2][0];
+    const double det = h[0][0] * c00 + h[0][1] * c01 + h[0][2] * c02;
+    if (!(std::fabs(det) > 1e-30))
+        return false;
+    // The inverse, by cofactors.
+    const double inv[3][3] = {
+        {c00 / det, (h[0][2] * h[2][1] - h[0][1] * h[2][2]) / det, (h[0][1] * h[1][2] - h[0][2] * h[1][1]) / det},
+        {c01 / det, (h[0][0] * h[2][2] - h[0][2] * h[2][0]) / det, (h[0][2] * h[1][0] - h[0][0] * h[1][2]) / det},
+        {c02 / det, (h[0][1] * h[2][0] - h[0][0] * h[2][1]) / det, (h[0][0] * h[1][1] - h[0][1] * h[1][0]) / det},
+    };
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double cx = (corner & 1) ? 1.0 : -1.0;
+        const double cy = (corner & 2) ? 1.0 : -1.0;
+        const double x = inv[0][0] * cx + inv[0][1] * cy + inv[0][2];
+        const double y = inv[1][0] * cx + inv[1][1] * cy + inv[1][2];
+        const double w = inv[2][0] * cx + inv[2][1] * cy + inv[2][2];
+        // The point's own W is 1 / w: in front of the eye only when w is positive.
+        if (!(w > 1e-12))
+            return false;
+        const double px = x / w, py = y / w;
+        if (corner == 0) {
+            minX = maxX = px;
+            minY = maxY = py;
+        } else {
+            minX = std::min(minX, px);
+            maxX = std::max(maxX, px);
+            minY = std::min(minY, py);
+            maxY = std::max(maxY, py);
+        }
+    }
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+        return false;
+    *rect = Rect(static_cast<float>(minX), static_cast<float>(minY), static_cast<float>(maxX - minX),
+                 static_cast<float>(maxY - minY));
+    return true;
+}
+
+} // namespace
+
+bool Renderer::getVisibleRectInNode(const Mat4& transform, Rect* rect)
+{
+    PassCulling culling = m_passCulling;
+    Size halfWindow = m_passHalfWindow;
+    if (culling == PassCulling::OUTSIDE_PASS) {
+        // As checkVisibilityLookingUp decides.
+        Director* director = Director::getInstance();
+        Scene* scene = director->getRunningScene();
+        const Camera* camera = Camera::getVisitingCamera();
+        if (scene && camera != scene->getDefaultCamera())
+            return false;
+        if (camera && !camera->showsWindow())
+            return clipSquareOnPlane(camera->getViewProjectionMatrix() * transform, rect);
+        const Size& winSize = director->getWinSize();
+        culling = PassCulling::CULLS;
+        halfWindow = Size(winSize.width / 2.0f, winSize.height / 2.0f);
+    }
+    switch (culling) {
+    case PassCulling::CULLS:
+        *rect = RectApplyTransform(Rect(0, 0, 2 * halfWindow.width, 2 * halfWindow.height), transform.getInversed());
+        return true;
+    case PassCulling::CULLS_BY_VIEW:
+        return clipSquareOnPlane(m_passViewProjection * transform, rect);
+    default:
+        return false;
+    }
 }
 
 bool Renderer::isInsideView(const Mat4& transform, const Size& size) const

@@ -201,6 +201,24 @@ public:
         m_passCulling = PassCulling::OUTSIDE_PASS;
         m_visibilityContext = nextVisibilityContext();
     }
+    /// How checkVisibility culls at some point, to be put back after a pass inside it.
+    struct VisibilityPass {
+        uint8_t culling{0};
+        Size halfWindow;
+        Mat4 viewProjection;
+        uint32_t context{0};
+    };
+    /// Around the visits of a render target's pass: what they queue is drawn through
+    /// `viewProjection` (the target's), whichever pass or camera asked for the target, so
+    /// checkVisibility culls by it. Returns what endTargetVisibilityPass puts back.
+    VisibilityPass beginTargetVisibilityPass(const Mat4& viewProjection);
+    void endTargetVisibilityPass(const VisibilityPass& outer);
+    /**
+     * The part of the plane of a flat node under `transform` that the current pass shows, as a
+     * rectangle in the node's space; false when the pass does not cull, or shows the plane up to
+     * its horizon (every part may be seen). Its answer depends on what getVisibilityContext names.
+     */
+    bool getVisibleRectInNode(const Mat4& transform, Rect* rect);
     /**
      * Names what checkVisibility's answers depend on besides the node's matrix and size: the
      * pass's culling, its window and the camera's view. Equal names give equal answers, so a
@@ -218,6 +236,9 @@ private:
         return m_lastVisibilityContext;
     }
     bool checkVisibilityLookingUp(const Mat4& transform, const Size& size);
+    // Gives the pass set in m_passCulling, m_passHalfWindow and m_passViewProjection the name of
+    // an alike pass seen lately, or a new one.
+    void nameVisibilityPass();
     // The node's box through the pass's view-projection: whether some of it lies inside the
     // clip volume's sides. Boxes reaching behind the eye count as seen.
     bool isInsideView(const Mat4& transform, const Size& size) const;
@@ -380,7 +401,8 @@ private:
         Mat4 viewProjection;
         uint32_t context{0};
     };
-    static constexpr int kSeenPasses = 4;
+    // A frame's cameras and the targets drawn in it, so that a still frame keeps every answer.
+    static constexpr int kSeenPasses = 8;
     SeenPass m_seenPasses[kSeenPasses];
     int m_nextSeenPass{0};
     uint32_t m_visibilityContext{1};

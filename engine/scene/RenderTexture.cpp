@@ -436,7 +436,7 @@ void RenderTexture::begin()
     manager->retain();
     // What the pass's visits queue is drawn at its end: replaced afterwards, it can go at once.
     m_passes.push_back(Pass{manager, queue, renderer->getTransparentQueueSize(), m_usedCommands, m_queuedSaves, render,
-                            detail::openPassMarks()});
+                            detail::openPassMarks(), Renderer::VisibilityPass{}});
 
     director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     m_projectionMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
@@ -448,6 +448,11 @@ void RenderTexture::begin()
         director->loadProjectionMatrices(director->getProjection());
         mapWindowOntoTexture();
     }
+
+    // The visits of the pass cull by what the target shows, not by the pass or camera that
+    // asked for it (the window, a camera's view, a draw handler's frame).
+    m_passes.back().outerVisibility =
+        renderer->beginTargetVisibilityPass(director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
 
     // The pass has a queue of its own, drawn at its end rather than with the frame.
     renderer->pushGroup(queue);
@@ -501,6 +506,7 @@ void RenderTexture::end()
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
     renderer->popGroup();
+    renderer->endTargetVisibilityPass(pass.outerVisibility);
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     // Drawn now, not with the frame: what the visited nodes do after this (change their quads,

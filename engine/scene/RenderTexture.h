@@ -15,6 +15,7 @@
 #include "renderer/CustomCommand.h"
 #include "renderer/GLHandle.h"
 #include "renderer/GLStateCache.h"
+#include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
 #include "scene/Node.h"
 #include "scene/detail/StencilTargets.h"
@@ -212,6 +213,7 @@ private:
         std::size_t queuedSaves;
         uint64_t render; // the renderer's render count when the pass began
         uint32_t marks;  // what the pass's visits are queued for (`detail::openPassMarks`)
+        Renderer::VisibilityPass outerVisibility; // how the visits around the pass cull
     };
 
     /// False, with a log line, without a texture (after a failed re-initialisation).

@@ -15,6 +15,8 @@
 #include "core/base/Ref.h"
 #include "core/base/WeakRef.h"
 #include "core/frame/Director.h"
+#include "core/math/Geometry.h"
+#include "core/math/Mat4.h"
 #include "renderer/CustomCommand.h"
 #include "renderer/GroupCommand.h"
 #include "renderer/GroupCommandManager.h"
@@ -628,6 +630,82 @@ TEST_F(RendererTest, DrawCountersAddUpAndReset)
     renderer.resetDrawCounters();
     EXPECT_EQ(renderer.getDrawCallCount(), 0);
     EXPECT_EQ(renderer.getDrawnVertexCount(), 0);
+}
+
+// What a target's pass shows of a flat node's plane, in the node's space, through the target's
+// view: the whole target through an orthographic one, the eye's cone through a perspective one,
+// nothing to cull by once the horizon is in view.
+TEST(RendererTargetPassTest, ShowsThePartOfTheNodesPlaneItsViewShows)
+{
+    Mat4 ortho, perspective, lookDown, lookAlong, moved, scaled;
+    Mat4::createOrthographicOffCenter(0, 256, 0, 192, -1024, 1024, &ortho);
+    Mat4::createPerspective(60, 4.0f / 3, 1, 1000, &perspective);
+    Mat4::createLookAt(Vec3(100, 80, 200), Vec3(100, 80, 0), Vec3(0, 1, 0), &lookDown);
+    Mat4::createLookAt(Vec3(0, -10, 5), Vec3(0, 100, 5), Vec3(0, 0, 1), &lookAlong);
+    Mat4::createTranslation(100, 50, 0, &moved);
+    Mat4::createScale(2, 2, 1, &scaled);
+    const float coneHalfHeight = 200 * std::tan(30 * 3.14159265f / 180);
+    struct Case {
+        const char* name;
+        Mat4 view;
+        Mat4 node;
+        bool culls;
+        Rect shown;
+    };
+    const Case cases[] = {
+        {"orthographic", ortho, Mat4::IDENTITY, true, Rect(0, 0, 256, 192)},
+        {"orthographic, the node moved and scaled", ortho, moved * scaled, true, Rect(-50, -25, 128, 96)},
+        {"perspective looking down at the plane", perspective * lookDown, Mat4::IDENTITY, true,
+         Rect(100 - coneHalfHeight * 4 / 3, 80 - coneHalfHeight, coneHalfHeight * 8 / 3, 2 * coneHalfHeight)},
+        {"perspective looking along the plane", perspective * lookAlong, Mat4::IDENTITY, false, Rect()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renderer renderer;
+        const uint32_t outside = renderer.getVisibilityContext();
+        const Renderer::VisibilityPass outer = renderer.beginTargetVisibilityPass(c.view);
+        Rect shown(1, 2, 3, 4);
+        ASSERT_EQ(renderer.getVisibleRectInNode(c.node, &shown), c.culls);
+        if (c.culls) {
+            EXPECT_NEAR(shown.origin.x, c.shown.origin.x, 0.05f);
+            EXPECT_NEAR(shown.origin.y, c.shown.origin.y, 0.05f);
+            EXPECT_NEAR(shown.size.width, c.shown.size.width, 0.05f);
+            EXPECT_NEAR(shown.size.height, c.shown.size.height, 0.05f);
+            // A node just past the shown part's right edge is culled, one reaching into it is not.
+            Mat4 past, reaching;
+            Mat4::createTranslation(c.shown.getMaxX() + 1, c.shown.getMidY(), 0, &past);
+            Mat4::createTranslation(c.shown.getMaxX() - 4, c.shown.getMidY(), 0, &reaching);
+            EXPECT_FALSE(renderer.checkVisibility(c.node * past, Size(8, 8)));
+            EXPECT_TRUE(renderer.checkVisibility(c.node * reaching, Size(8, 8)));
+        }
+        renderer.endTargetVisibilityPass(outer);
+        EXPECT_NE(renderer.getVisibilityContext(), outside) << "outside a pass, a name of its own after the target's";
+    }
+}
+
+// Passes inside passes: each target's visits are named by its view, and the pass around it gets its
+// name back; a target seen again with the same view keeps its name (its answers hold).
+TEST(RendererTargetPassTest, NestedPassesGiveBackTheNameOfThePassAroundThem)
+{
+    Renderer renderer;
+    Mat4 canvas, minimap;
+    Mat4::createOrthographicOffCenter(0, 256, 0, 192, -1024, 1024, &canvas);
+    Mat4::createOrthographicOffCenter(0, 64, 0, 48, -1024, 1024, &minimap);
+    const Renderer::VisibilityPass aroundCanvas = renderer.beginTargetVisibilityPass(canvas);
+    const uint32_t canvasName = renderer.getVisibilityContext();
+    const Renderer::VisibilityPass aroundMinimap = renderer.beginTargetVisibilityPass(minimap);
+    const uint32_t minimapName = renderer.getVisibilityContext();
+    EXPECT_NE(minimapName, canvasName);
+    Mat4 inCanvasOnly;
+    Mat4::createTranslation(100, 100, 0, &inCanvasOnly);
+    EXPECT_FALSE(renderer.checkVisibility(inCanvasOnly, Size(8, 8))) << "culled by the minimap's view";
+    renderer.endTargetVisibilityPass(aroundMinimap);
+    EXPECT_EQ(renderer.getVisibilityContext(), canvasName);
+    EXPECT_TRUE(renderer.checkVisibility(inCanvasOnly, Size(8, 8))) << "the canvas's view again";
+    renderer.endTargetVisibilityPass(aroundCanvas);
+    const Renderer::VisibilityPass again = renderer.beginTargetVisibilityPass(canvas);
+    EXPECT_EQ(renderer.getVisibilityContext(), canvasName);
+    renderer.endTargetVisibilityPass(again);
 }
 
 TEST(RenderQueueTest, IndexesNegativeThenZeroThenPositiveAndNullPastTheEnd)

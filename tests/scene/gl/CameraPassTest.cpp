@@ -5,7 +5,9 @@
 // content drawn on the default camera alone, placed where its camera showed it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,13 +19,17 @@
 #include "controls/ScrollView.h"
 #include "core/base/Clock.h"
 #include "core/base/PoolManager.h"
+#include "core/image/Image.h"
 #include "editor-support/skeleton/SkeletonAnimation.h"
 #include "editor-support/studio/armature/Armature.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "effects/FastTMXTiledMap.h"
 #include "effects/ParticleBatchNode.h"
 #include "effects/ParticleExamples.h"
+#include "effects/TMXTestMaps.h"
 #include "effects/TMXTiledMap.h"
+#include "renderer/CustomCommand.h"
+#include "renderer/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/ClippingNode.h"
 #include "scene/DrawNode.h"
@@ -691,6 +697,181 @@ int litPixels(const std::vector<uint8_t>& p, int x, int y, int w, int h)
     return lit;
 }
 
+// A scene change asked again while a transition runs (a button tapped twice, a check asking on
+// every frame), into a level shown by a game camera or by its default camera moved by
+// the game: every frame shows the level as its camera does. The model is the same run with the
+// level on the default camera where the Director put it, each node placed as the camera showed it.
+TEST_F(CameraPassTest, ASceneChangeAskedDuringATransitionShowsTheLevelThroughItsCamera)
+{
+    enum class Shown { ByAGameCamera, ByAMovedDefaultCamera };
+    struct Case {
+        const char* name;
+        std::function<TransitionScene*(float, Scene*)> make;
+        // Asked on each of the first 30 frames; else twice, a frame apart.
+        bool askedEveryFrame;
+        Shown shown;
+    };
+    const auto turnOffTiles = [](float t, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(t, s); };
+    const auto slideIn = [](float t, Scene* s) -> TransitionScene* { return TransitionSlideInR::create(t, s); };
+    const Case cases[] = {
+        {"turn_off_tiles_tapped_twice", turnOffTiles, false, Shown::ByAGameCamera},
+        {"slide_in_asked_every_frame", slideIn, true, Shown::ByAGameCamera},
+        {"slide_in_asked_every_frame_on_the_levels_moved_default_camera", slideIn, true, Shown::ByAMovedDefaultCamera},
+    };
+    const Vec2 away(200, 0);
+    // The level: a ground strip and a far sprite; `model` lays it where its camera shows it.
+    const auto level = [&away](Shown shown, bool model) {
+        Scene* s = Scene::create();
+        const unsigned short mask = static_cast<unsigned short>(
+            shown == Shown::ByAGameCamera && !model ? CameraFlag::USER1 : CameraFlag::DEFAULT);
+        const Vec2 at = model ? Vec2::ZERO : away;
+        LayerColor* ground = LayerColor::create(Color4B(40, 160, 60, 255), kWidth, 20);
+        ground->setPosition(at);
+        s->addChild(ground);
+        Sprite* far = Sprite::create(res("demo/sheet.png"), Rect(0, 0, 32, 32));
+        far->setPosition(at + Vec2(kWidth - 30, 50));
+        s->addChild(far);
+        s->setCameraMask(mask);
+        if (!model && shown == Shown::ByAGameCamera)
+            s->addChild(gameCamera(CameraFlag::USER1, away));
+        if (!model && shown == Shown::ByAMovedDefaultCamera) {
+            Camera* camera = s->getDefaultCamera();
+            camera->setPosition3D(camera->getPosition3D() + Vec3(away.x, away.y, 0));
+        }
+        return s;
+    };
+    const auto menu = [] {
+        Scene* s = Scene::create();
+        s->addChild(LayerColor::create(Color4B(90, 20, 90, 255), kWidth / 2, kHeight / 2));
+        return s;
+    };
+    const int compared[] = {6, 12, 20, 32, 44};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool model) {
+            director->replaceScene(menu());
+            stillFrame();
+            stillFrame();
+            Scene* next = level(c.shown, model);
+            std::srand(7);
+            std::vector<std::vector<uint8_t>> frames;
+            for (int i = 0; i <= 44; ++i) {
+                if (i == 0 || (c.askedEveryFrame ? i < 30 : i == 1))
+                    director->replaceScene(c.make(0.5f, next));
+                frame();
+                if (std::find(std::begin(compared), std::end(compared), i) != std::end(compared))
+                    frames.push_back(pixels());
+            }
+            return frames;
+        };
+        const std::vector<std::vector<uint8_t>> seen = run(false);
+        const std::vector<std::vector<uint8_t>> model = run(true);
+        ASSERT_EQ(seen.size(), model.size());
+        // The level's far sprite and the ground right of the menu, as much of each as in the model
+        // (a picture taken through a camera and laid back rounds its edges apart).
+        struct Part {
+            const char* name;
+            int x, y, w, h;
+        };
+        const Part parts[] = {{"the far sprite", kWidth - 46, 34, 32, 32}, {"the ground", kWidth / 2, 0, kWidth / 2, 20}};
+        for (size_t i = 0; i < seen.size(); ++i) {
+            for (const Part& part : parts) {
+                const int expected = litPixels(model[i], part.x, part.y, part.w, part.h);
+                EXPECT_GT(expected, 0) << part.name << " in the model, frame " << compared[i];
+                EXPECT_NEAR(litPixels(seen[i], part.x, part.y, part.w, part.h), expected, std::max(expected / 10, 8))
+                    << part.name << ", frame " << compared[i];
+            }
+        }
+    }
+}
+
+// A map of `columns` x `rows` cells of 16 points over the demo tiles, each cell's tile by its place.
+Node* tileMap(bool fast, int columns, int rows)
+{
+    std::vector<uint32_t> gids;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x)
+            gids.push_back(1 + static_cast<uint32_t>((x + 2 * y) % 4));
+    }
+    const std::string xml =
+        test::mapElement("orthogonal", columns, rows, 16, 16,
+                         test::tilesetElement(1, 16, 16, "tiles.png") +
+                             test::layerElement("layer", columns, rows, test::dataElement(gids, test::DataEncoding::Base64)));
+    if (fast)
+        return experimental::TMXTiledMap::createWithXML(xml, res("demo/"));
+    return TMXTiledMap::createWithXML(xml, res("demo/"));
+}
+
+// A tile map on the default camera whose cells come into view while a camera that does not draw it
+// runs its pass first (and takes the map's moves with it): every cell the default camera shows is
+// drawn, as with the default camera alone.
+TEST_F(CameraPassTest, TileMapsShowEveryCellWhateverCameraDrewBefore)
+{
+    struct Case {
+        const char* name;
+        bool fast;
+        // A 48 x 32 map scrolled 5 and 3 points a frame beside a HUD camera; else a small map in a
+        // panel on the default camera sliding up into the window over a level on a game camera.
+        bool scrolledWorld;
+    };
+    const Case cases[] = {
+        {"tile_map_scrolled_beside_a_hud_camera", false, true},
+        {"fast_tile_map_scrolled_beside_a_hud_camera", true, true},
+        {"tile_map_in_a_panel_over_a_game_camera", false, false},
+        {"fast_tile_map_in_a_panel_over_a_game_camera", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene* s = Scene::create();
+        director->replaceScene(s);
+        stillFrame();
+        LayerColor* level = LayerColor::create(Color4B(20, 40, 120, 255), kWidth, kHeight);
+        level->setPosition(200, 0);
+        level->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        s->addChild(level, -2);
+        LayerColor* marker = LayerColor::create(Color4B(200, 200, 40, 255), 12, 12);
+        marker->setPosition(kWidth - 16, kHeight - 16);
+        marker->setCameraMask(static_cast<unsigned short>(CameraFlag::USER2));
+        s->addChild(marker, -1);
+        Camera* other = c.scrolledWorld ? gameCamera(CameraFlag::USER2, Vec2::ZERO)
+                                        : gameCamera(CameraFlag::USER1, Vec2(200, 0));
+        s->addChild(other);
+        Node* map = tileMap(c.fast, c.scrolledWorld ? 48 : 6, c.scrolledWorld ? 32 : 3);
+        ASSERT_NE(map, nullptr);
+        Node* panel = Node::create();
+        panel->addChild(map);
+        s->addChild(panel);
+        panel->setPosition(c.scrolledWorld ? Vec2::ZERO : Vec2(20, -48));
+        for (int i = 1; i <= 36; ++i) {
+            panel->setPosition(panel->getPosition() + (c.scrolledWorld ? Vec2(-5, -3) : Vec2(0, 2)));
+            frame();
+            if (i != 10 && i != 36)
+                continue;
+            const std::vector<uint8_t> seen = pixels();
+            // The model: the default camera alone, the level and the marker where their cameras
+            // showed them.
+            other->retain();
+            other->removeFromParent();
+            level->setCameraMask(static_cast<unsigned short>(CameraFlag::DEFAULT));
+            level->setPosition(c.scrolledWorld ? Vec2(200, 0) : Vec2::ZERO);
+            marker->setCameraMask(static_cast<unsigned short>(c.scrolledWorld ? CameraFlag::DEFAULT : CameraFlag::USER2));
+            recomputeAll(s);
+            // A frame of its own (a frame without time draws nothing); nothing here moves by time.
+            frame();
+            const std::vector<uint8_t> model = pixels();
+            EXPECT_GT(litPixels(model, 0, 0, kWidth, kHeight), kWidth * kHeight / 8) << "the map, frame " << i;
+            EXPECT_TRUE(test::framesMatch(std::string("camera_pass_") + c.name + "_" + std::to_string(i), kWidth,
+                                          kHeight, model, seen, kSamePicture))
+                << "frame " << i;
+            level->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+            level->setPosition(200, 0);
+            marker->setCameraMask(static_cast<unsigned short>(CameraFlag::USER2));
+            s->addChild(other);
+            other->release();
+        }
+    }
+}
+
 // A default camera moved by the game (a scroll without a camera of its own) culls by where it looks,
 // and a grid under it captures what it shows: the picture is the world drawn unscrolled, each node
 // placed where the camera showed it.
@@ -777,6 +958,159 @@ TEST_P(CameraPassMovedDefaultTest, CullsAndCapturesWhereItLooks)
 INSTANTIATE_TEST_SUITE_P(Projections, CameraPassMovedDefaultTest,
                          ::testing::Combine(::testing::Values(Director::Projection::_2D, Director::Projection::_3D),
                                             ::testing::Bool()));
+
+// Runs `handler` when the pass's commands are drawn, as a script's draw handler does.
+class HandlerNode : public Node {
+public:
+    static HandlerNode* create(std::function<void()> handler)
+    {
+        auto* node = new HandlerNode();
+        node->init();
+        node->m_handler = std::move(handler);
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* renderer, const Mat4&, uint32_t) override
+    {
+        m_command.init(m_globalZOrder);
+        m_command.func = [this] { m_handler(); };
+        renderer->addCommand(&m_command);
+    }
+
+private:
+    std::function<void()> m_handler;
+    CustomCommand m_command;
+};
+
+// How many pixels of the w x h rectangle at (x, y) of an image `width` wide are not black.
+int litImagePixels(const Image* image, int x, int y, int w, int h)
+{
+    const unsigned char* p = image->getData();
+    const int width = image->getWidth();
+    int lit = 0;
+    for (int row = y; row < y + h; ++row) {
+        for (int column = x; column < x + w; ++column) {
+            const size_t i = (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)) * 4;
+            if (p[i] > 40 || p[i + 1] > 40 || p[i + 2] > 40)
+                ++lit;
+        }
+    }
+    return lit;
+}
+
+// A canvas larger than the window and a minimap smaller than it, redrawn by every road a game
+// redraws a target: each holds all its content (a sprite near each corner, a label, a fast tile
+// map across the top), whichever camera or pass asked for it.
+TEST_F(CameraPassTest, ATargetHoldsAllItsContentWhicheverRoadRedrawsIt)
+{
+    enum class Road { Update, Handler, HandlerOnAScrolledDefaultCamera, HandlerUnderAGameCamera, HandlerNesting, UpdateNesting };
+    struct Case {
+        const char* name;
+        Road road;
+    };
+    const Case cases[] = {
+        {"update", Road::Update},
+        {"handler", Road::Handler},
+        {"handler_on_a_scrolled_default_camera", Road::HandlerOnAScrolledDefaultCamera},
+        {"handler_under_a_game_camera", Road::HandlerUnderAGameCamera},
+        {"handler_nesting_two_targets", Road::HandlerNesting},
+        {"update_nesting_two_targets", Road::UpdateNesting},
+    };
+    // Twice and half the window.
+    const Size sizes[] = {Size(2 * kWidth, 2 * kHeight), Size(kWidth / 2, kHeight / 2)};
+    for (const Size& size : sizes) {
+        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (w > kWidth ? ", canvas" : ", minimap"));
+            Scene* s = Scene::create();
+            director->replaceScene(s);
+            stillFrame();
+            // What the target holds, laid out over its whole size.
+            Node* content = Node::create();
+            content->retain();
+            const float side = std::min(size.width, size.height) / 4;
+            const Vec2 corners[] = {Vec2(0, 0), Vec2(size.width - side, 0), Vec2(0, size.height - side),
+                                    Vec2(size.width - side, size.height - side)};
+            for (const Vec2& corner : corners) {
+                Sprite* sprite = Sprite::create(res("demo/sheet.png"), Rect(0, 0, 32, 32));
+                sprite->setScale(side / 32);
+                sprite->setAnchorPoint(Vec2::ZERO);
+                sprite->setPosition(corner);
+                content->addChild(sprite);
+            }
+            Label* label = Label::createWithTTF("Map", res("fonts/DejaVuSans-Bold.ttf"), side);
+            label->setPosition(size.width / 2, size.height - side / 2);
+            content->addChild(label);
+            // A fast map across the whole width, the other kind over the right half.
+            Node* fastMap = tileMap(true, 16, 2);
+            fastMap->setScale(size.width / 256);
+            fastMap->setPosition(0, size.height - 2 * side);
+            content->addChild(fastMap);
+            Node* map = tileMap(false, 16, 2);
+            map->setScale(size.width / 512);
+            map->setPosition(size.width / 2, size.height * 0.3f);
+            content->addChild(map);
+            RenderTexture* target = RenderTexture::create(w, h, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+            RenderTexture* outer = RenderTexture::create(w, h, Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+            ASSERT_TRUE(target && outer);
+            target->retain();
+            outer->retain();
+            const bool nesting = c.road == Road::HandlerNesting || c.road == Road::UpdateNesting;
+            const auto redraw = [target, outer, content, nesting] {
+                if (nesting)
+                    outer->beginWithClear(0, 0, 0, 1);
+                target->beginWithClear(0, 0, 0, 1);
+                content->visit();
+                target->end();
+                if (nesting)
+                    outer->end();
+            };
+            const bool fromUpdate = c.road == Road::Update || c.road == Road::UpdateNesting;
+            if (!fromUpdate) {
+                HandlerNode* handler = HandlerNode::create(redraw);
+                s->addChild(handler);
+                if (c.road == Road::HandlerUnderAGameCamera) {
+                    s->addChild(gameCamera(CameraFlag::USER1, Vec2(200, 0)));
+                    // The game camera's pass draws the handler and, from it, the content.
+                    handler->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+                    content->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+                }
+            }
+            // The content moves a little on every frame, as a minimap's does.
+            for (int i = 0; i < 3; ++i) {
+                if (c.road == Road::HandlerOnAScrolledDefaultCamera) {
+                    Camera* camera = s->getDefaultCamera();
+                    camera->setPosition3D(camera->getPosition3D() + Vec3(40, 24, 0));
+                }
+                content->setPosition(0, static_cast<float>(i % 2));
+                if (fromUpdate)
+                    redraw();
+                frame();
+            }
+            Image* image = target->newImage(true);
+            ASSERT_NE(image, nullptr);
+            const int corner = static_cast<int>(side) - 2;
+            // Each corner's sprite, the label and the map's right half, a few rows of each (y up,
+            // the image's rows down).
+            const auto lit = [image, w, h](int x, int y, int width, int height) {
+                return litImagePixels(image, x, h - y - height, std::min(width, w - x), height);
+            };
+            for (int y : {1, h - 1 - corner}) {
+                for (int x : {1, w - 1 - corner})
+                    EXPECT_GT(lit(x, y, corner, corner), corner * corner / 4) << "the sprite near " << x << ", " << y;
+            }
+            EXPECT_GT(lit(w / 2 - corner / 2, static_cast<int>(size.height - side / 2) - 1, corner, 3), 0)
+                << "the label";
+            EXPECT_GT(lit(w / 2, static_cast<int>(size.height - 1.5f * side), w / 2, 2), w / 4)
+                << "the fast map's right half";
+            EXPECT_GT(lit(w / 2, static_cast<int>(size.height * 0.3f) + 1, w / 2, 2), w / 4) << "the map";
+            image->release();
+            target->release();
+            outer->release();
+            content->release();
+        }
+    }
+}
 
 } // namespace
 } // namespace camera_pass_test
