@@ -81,7 +81,7 @@ TEST_F(EffectsScriptTest, ParticleSystems)
         {"create from a file that is not there", "return mc.ParticleSystemQuad:create('none.plist'):getTotalParticles()", "0"},
         {"create with nil takes the file form", "return mc.ParticleSystemQuad:create(nil):getTotalParticles()", "0"},
         {"create with a boolean", ERROR_OF("mc.ParticleSystemQuad:create(true)"),
-         "test:1: mc.ParticleSystemQuad:create has wrong number of arguments: 1, was expecting 1: argument #1 must be string, got boolean"},
+         "test:1: invalid arguments in function 'mc.ParticleSystemQuad:create': argument #1 must be string, got boolean"},
         {"the base create has no table form", ERROR_OF("mc.ParticleSystem:create({})"),
          "test:1: invalid arguments in function 'lua_mica_ParticleSystem_create': argument #1 must be string, got table"},
         {"with a total", "return mc.ParticleSystemQuad:createWithTotalParticles(7):getTotalParticles()", "7"},
@@ -175,7 +175,7 @@ TEST_F(EffectsScriptTest, GridsCamerasAndLights)
         {"two arguments", ERROR_OF("mc.GridBase:create({width = 1, height = 1}, tex)"),
          "test:1: mc.GridBase:create has wrong number of arguments: 2, was expecting 3"},
         {"a string flag", ERROR_OF("mc.GridBase:create({width = 1, height = 1}, tex, 'yes')"),
-         "test:1: mc.GridBase:create has wrong number of arguments: 3, was expecting 3: argument #3 must be boolean, got string"},
+         "test:1: invalid arguments in function 'mc.GridBase:create': argument #3 must be boolean, got string"},
         {"grid accessors", "local g = mc.Grid3D:create({width = 2, height = 2}) g:setReuseGrid(2) g:setStep({x = 5, y = 6}) "
                            "g:setNeedDepthTestForBlit(true) return g:getReuseGrid() .. ' ' .. g:getStep().y .. ' ' .. tostring(g:getNeedDepthTestForBlit())",
          "2 6 true"},
@@ -253,7 +253,7 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
          "return lbind.type(l:getTileAt({x = 1, y = 1})) .. ' ' .. tostring(t:isFlippedY())",
          "mc.Sprite true"},
         {"flags that are not a number", ERROR_OF("l:setTileGID(1, {x = 0, y = 0}, {})"),
-         "test:1: mc.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2 \nargument #3 must be number, got table"},
+         "test:1: invalid arguments in function 'mc.TMXLayer:setTileGID': argument #3 must be number, got table"},
         {"GID and flags of a tile", "local g, f = l:getTileGIDAt({x = 2, y = 1}, 0) local h, z = l:getTileGIDAt({x = 2, y = 0}) "
                                     "return g .. ' ' .. f .. ' ' .. h .. ' ' .. z",
          "2 1073741824 3 0"},
