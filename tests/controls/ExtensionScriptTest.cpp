@@ -194,12 +194,12 @@ TEST_F(ExtensionScriptTest, DataSourceAnswersAndOddResults)
          "t:registerScriptHandler(function() return c end, 8) t:reloadData() "
          "out[#out + 1] = t:getContainer():getContentSize().height end return table.concat(out, ' ')",
          "0 0 0"},
-        {"a non-function handler is refused", ERROR_OF("scriptedTable(2, 100, 100):registerScriptHandler(42, 8)"),
-         "test:1: invalid arguments in function 'registerScriptHandler': argument #1 must be function, got number"},
-        {"a refused handler leaves the one before",
+        {"a non-function handler registers none", ERROR_OF("scriptedTable(2, 100, 100):registerScriptHandler(42, 8)"),
+         "nil"},
+        {"a non-function handler releases the one before: no rows",
          "local t = scriptedTable(2, 100, 100) pcall(t.registerScriptHandler, t, 42, 8) t:reloadData() "
          "return tostring(t:cellAtIndex(0) ~= nil) .. ' ' .. t:getContainer():getContentSize().height",
-         "true 80"},
+         "false 0"},
     };
     runCases(cases, std::size(cases));
 }

@@ -1149,11 +1149,10 @@ TEST_F(CoreBindingsTest, EventsAndTouches)
          "local d = mc.EventDispatcher:new() local l = d:addCustomEventListener('ev', function() end) "
          "return lbind.type(l) .. ' ' .. tostring(l:checkAvailable())",
          "mc.EventListenerCustom true"},
-        {"custom listener added without a function is refused",
-         "local d = mc.EventDispatcher:new() local ok, e = pcall(function() d:addCustomEventListener('ev', nil) end) "
-         "return e",
-         "test:1: invalid arguments in function 'mc.EventDispatcher:addCustomEventListener': argument #2 must be "
-         "function, got nil"},
+        {"custom listener added without a function is left unregistered",
+         "local d = mc.EventDispatcher:new() local l = d:addCustomEventListener('ev', nil) "
+         "return lbind.type(l) .. ' ' .. tostring(l:checkAvailable())",
+         "mc.EventListenerCustom false"},
         {"addCustomEventListener count", "local ok, e = pcall(function() mc.EventDispatcher:new():addCustomEventListener('ev') end) return e",
          "test:1: mc.EventDispatcher:addCustomEventListener has wrong number of arguments: 1, was expecting 2 \n"},
         {"addCustomEventListener name conversion",

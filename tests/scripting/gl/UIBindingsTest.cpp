@@ -349,9 +349,11 @@ TEST_F(UIBindingsTest, ScreenOfWidgetsReceivesTouches)
     frame();
     EXPECT_EQ(eval("collectgarbage() return next(firstHandlers) == nil"), "true");
 
-    // A nil installs a listener that calls nothing; anything else that is no function is refused.
-    EXPECT_NE(errorOf("second:addTouchEventListener(42)").find("must be function (or nil to clear), got number"),
-              std::string::npos);
+    // A nil installs a listener that calls nothing; so does anything else that is no function.
+    EXPECT_EQ(errorOf("second:addTouchEventListener(42)"), "");
+    touch(EventTouch::EventCode::BEGAN, x, secondY);
+    touch(EventTouch::EventCode::ENDED, x, secondY);
+    EXPECT_TRUE(takeCalls().empty());
     run("second:addTouchEventListener(nil)");
     touch(EventTouch::EventCode::BEGAN, x, secondY);
     touch(EventTouch::EventCode::ENDED, x, secondY);
