@@ -84,13 +84,13 @@ TEST_F(ExtensionScriptTest, ScrollAndTableBindings)
          "test:1: mc.ScrollView:create has wrong number of arguments: 3, was expecting 1"},
         // One argument is a count the function takes: the message names what the argument must be.
         {"create with nil", ERROR_OF("mc.ScrollView:create(nil)"),
-         "test:1: mc.ScrollView:create has wrong number of arguments: 1, was expecting 1: "
+         "test:1: invalid arguments in function 'mc.ScrollView:create': "
          "argument #1 must be table {width, height}, got nil"},
         {"create with a size and a number", ERROR_OF("mc.ScrollView:create({width = 1, height = 1}, 5)"),
-         "test:1: mc.ScrollView:create has wrong number of arguments: 2, was expecting 1: "
+         "test:1: invalid arguments in function 'mc.ScrollView:create': "
          "argument #2 must be mc.Node, got number"},
         {"a zoom scale that is no number", ERROR_OF("mc.ScrollView:create():setZoomScale('big')"),
-         "test:1: mc.ScrollView:setZoomScale has wrong number of arguments: 1, was expecting 1 \n"
+         "test:1: invalid arguments in function 'mc.ScrollView:setZoomScale': "
          "argument #1 must be number, got string"},
         {"pause needs its sender", ERROR_OF("mc.ScrollView:create():pause()"),
          "test:1: mc.ScrollView:pause has wrong number of arguments: 0, was expecting 1 \n"},

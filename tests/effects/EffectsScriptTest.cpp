@@ -108,8 +108,8 @@ TEST_F(EffectsScriptTest, ParticleSystems)
         {"radius parameters whatever the mode", "local p = mc.ParticleSystemQuad:create() p:setStartRadius(5) return p:getStartRadius()",
          "5"},
         {"a system's own scale", "local p = mc.ParticleSystemQuad:create() p:setScale(2) return p:getScaleX() .. p:getScaleY()", "22"},
-        {"its scale takes one number", ERROR_OF("mc.ParticleSystemQuad:create():setScale(1, 2)"),
-         "test:1: mc.ParticleSystem:setScale has wrong number of arguments: 2, was expecting 1 \n"},
+        {"its scale takes a node's two numbers too",
+         "local p = mc.ParticleSystemQuad:create() p:setScale(1, 2) return p:getScaleX() .. p:getScaleY()", "12"},
         {"texture round trip", "local p = mc.ParticleSystemQuad:create() p:setTexture(tex) return p:getTexture() == tex", "true"},
         {"emission and stop",
          "local p = mc.ParticleSystemQuad:createWithTotalParticles(3) local a = p:addParticle() p:addParticle() p:addParticle() "
@@ -336,8 +336,8 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
                               "p:addChild(c, 1, {x = 0.5, y = 1}, {x = 10, y = 0}) p:setPosition(100, 0) p:visit() "
                               "return lbind.type(p) .. ' ' .. p:getChildrenCount() .. ' ' .. c:getPositionX()",
          "mc.ParallaxNode 1 -40"},
-        {"parallax addChild takes four arguments", ERROR_OF("mc.ParallaxNode:create():addChild(mc.Node:create(), 1)"),
-         "test:1: mc.ParallaxNode:addChild has wrong number of arguments: 2, was expecting 4 \n"},
+        {"parallax addChild takes a node's forms too", ERROR_OF("mc.ParallaxNode:create():addChild(mc.Node:create(), 1)"),
+         "nil"},
         {"parallax removal", "local p = mc.ParallaxNode:create() p:addChild(mc.Node:create(), 1, {x = 1, y = 1}, {x = 0, y = 0}) "
                              "p:removeAllChildrenWithCleanup(true) return p:getChildrenCount()",
          "0"},

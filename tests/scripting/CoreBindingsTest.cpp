@@ -505,15 +505,15 @@ TEST_F(CoreBindingsTest, NewcomersSlipsAreNamed)
          "test:1: mc.Sprite.create called with '.' ; use mc.Sprite:create"},
         {"static with a dot and the class given", "return lbind.type(mc.Scene.create(mc.Scene))", "mc.Scene"},
         {"static through an object", "return lbind.type(mc.Scene:create():create())", "mc.Scene"},
-        {"static with a dot on an object", "local s = mc.Scene:create() local ok, e = pcall(function() return mc.Scene.create(s) end) return e",
-         "test:1: mc.Scene.create called with '.' ; use mc.Scene:create"},
+        {"static with a dot on an object, the receiver s:create() passes", "local s = mc.Scene:create() return lbind.type(mc.Scene.create(s))",
+         "mc.Scene"},
         {"method with a dot", "local n = mc.Node:create() local ok, e = pcall(function() n.setPosition(10, 20) end) return e",
          "test:1: invalid 'self' in function 'lua_mica_Node_setPosition': called with '.' ; use object:setPosition on a mc.Node"},
         {"method on an object of another class keeps its error",
          "local ok, e = pcall(function() mc.Sprite.setFlippedX(mc.Node:create(), true) end) return e",
          "test:1: invalid 'self' in function 'lua_mica_Sprite_setFlippedX': called with '.' ; use object:setFlippedX on a mc.Sprite"},
         {"point as an array", "local ok, e = pcall(function() mc.Node:create():setPosition({10, 20}) end) return e",
-         "test:1: mc.Node:setPosition has wrong number of arguments: 1, was expecting 1 \n"
+         "test:1: invalid arguments in function 'mc.Node:setPosition': "
          "argument #1 must be table {x, y}, got a table with none of those fields"},
         {"point with one field", "local n = mc.Node:create() n:setPosition({x = 10}) return n:getPositionX() .. ',' .. n:getPositionY()",
          "10,0"},
@@ -525,7 +525,7 @@ TEST_F(CoreBindingsTest, NewcomersSlipsAreNamed)
          "argument #1 must be table {x, y}, got a table with none of those fields"},
         {"size with its fields", "local n = mc.Node:create() n:setContentSize({width = 100}) return n:getContentSize().width", "100"},
         {"colour as an array", "local ok, e = pcall(function() mc.LayerColor:create({255, 0, 0, 255}) end) return e",
-         "test:1: mc.LayerColor:create has wrong number of arguments: 1, was expecting 1: "
+         "test:1: invalid arguments in function 'mc.LayerColor:create': "
          "argument #1 must be table {r, g, b, a}, got a table with none of those fields"},
         {"colour with its fields", "local c = mc.LayerColor:create({r = 255, a = 255}):getColor() return c.r .. ',' .. c.g", "255,0"},
         {"colour3 as an array", "local ok, e = pcall(function() mc.Node:create():setColor({255, 0, 0}) end) return e",
@@ -533,7 +533,7 @@ TEST_F(CoreBindingsTest, NewcomersSlipsAreNamed)
          "argument #1 must be table {r, g, b}, got a table with none of those fields"},
         {"rectangle as an array",
          "local ok, e = pcall(function() mc.Sprite:create():setTextureRect({0, 0, 10, 10}) end) return e",
-         "test:1: mc.Sprite:setTextureRect has wrong number of arguments: 1, was expecting 1 \n"
+         "test:1: invalid arguments in function 'mc.Sprite:setTextureRect': "
          "argument #1 must be table {x, y, width, height}, got a table with none of those fields"},
         {"draw colour as an array",
          "local ok, e = pcall(function() mc.DrawNode:create():drawPolygon({{x = 0, y = 0}, {x = 9, y = 0}, {x = 0, y = 9}}, 3, "

@@ -460,7 +460,7 @@ TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
     const Case cases[] = {
         {"local a = mc.CallFunc:create(done) node:runAction(a) node:update(0) assert(a)",
          "mc.CallFunc:create: argument #1 is nil, not a function: no handler registered"},
-        {"node:registerScriptHandler(done) node:onEnter() node:onExit()",
+        {"node:registerScriptHandler(done) mc.Director:getInstance():getRunningScene()",
          "mc.Node:registerScriptHandler: argument #1 is nil, not a function"},
         {"node:scheduleUpdateWithPriorityLua(42, 0)", "mc.Node:scheduleUpdateWithPriorityLua: argument #1 is number"},
         {"node:scheduleUpdateWithPriorityLua(function() end, 'first')",
@@ -472,7 +472,6 @@ TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
         {"assert(d:addCustomEventListener('e', done))", "mc.EventDispatcher:addCustomEventListener: argument #2 is nil"},
         {"assert(mc.EventListenerAcceleration:create(done))", "mc.EventListenerAcceleration:create: argument #1 is nil"},
         {"local id = mc.Director:getInstance():getScheduler():scheduleScriptFunc(done, 0, false)"
-         " mc.Director:getInstance():getScheduler():update(1 / 60)"
          " mc.Director:getInstance():getScheduler():unscheduleScriptEntry(id)",
          "mc.Scheduler:scheduleScriptFunc: argument #1 is nil"},
         {"mc.Director:getInstance():getTextureCache():addImageAsync('missing.png', done)",

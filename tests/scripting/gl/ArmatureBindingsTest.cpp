@@ -199,8 +199,7 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
                 return tostring(m:containPoint({x = 1000, y = 1000})) .. tostring(m:containPoint(1000, 1000)) end, "falsefalse"},
             {"contain point with a word", function() b:getDisplayManager():containPoint("x", 1) end,
                 error = "invalid arguments in function 'mcs.DisplayManager:containPoint': argument #1 must be number, got string"},
-            {"removeFromParent without an argument", function() b:removeFromParent() end,
-                error = "mcs.Bone:removeFromParent has wrong number of arguments: 0, was expecting 1 \n"},
+            {"removeFromParent without an argument takes a node's form", function() b:removeFromParent() end},
             {"removeFromParent without a parent bone", function() b:removeFromParent(true) return b:getParentBone() end, nil},
             {"child bones", function() local c = mcs.Bone:create("finger") b:addChildBone(c)
                 local parent = c:getParentBone() c:removeFromParent(true) return tostring(parent == b) .. tostring(c:getParentBone()) end,
@@ -368,8 +367,7 @@ TEST_F(ArmatureBindingsTest, OlderEditorActions)
             {"base frame with a source", function() return mcs.ActionFrame:new():getAction(1, rot) end, nil},
             {"getAction with a word", function() rot:getAction("x") end,
                 error = "invalid arguments in function 'mcs.ActionRotationFrame:getAction': argument #1 must be number, got string"},
-            {"kinds take one argument", function() mcs.ActionFadeFrame:new():getAction(1, nil) end,
-                error = "mcs.ActionFadeFrame:getAction has wrong number of arguments: 2, was expecting 1 \n"},
+            {"kinds take their base's two arguments too", function() mcs.ActionFadeFrame:new():getAction(1, nil) end},
             {"move frame", function() local f = mcs.ActionMoveFrame:new() f:setPosition({x = 3, y = 4})
                 return xy(f:getPosition()) .. " " .. tostring(f:getAction(0.5) ~= nil) end, "3,4 true"},
             {"scale frame", function() local f = mcs.ActionScaleFrame:new() f:setScaleX(2) f:setScaleY(3)

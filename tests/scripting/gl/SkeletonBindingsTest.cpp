@@ -137,7 +137,7 @@ TEST_F(SkeletonBindingsTest, RendererAndAnimationCalls)
             {"renderer one path", function() sk.SkeletonRenderer:createWithFile(json) end,
                 error = "sk.SkeletonRenderer:createWithFile has wrong number of arguments: 1, was expecting 2"},
             {"renderer table scale", function() sk.SkeletonRenderer:createWithFile(json, atlas, {}) end,
-                error = "sk.SkeletonRenderer:createWithFile has wrong number of arguments: 3, was expecting 2"},
+                error = "invalid arguments in function 'sk.SkeletonRenderer:createWithFile': argument #3 must be number, got table"},
             {"nothing after the count", function()
                 local ok, m = pcall(sk.SkeletonRenderer.createWithFile, sk.SkeletonRenderer, json)
                 return m:sub(-1) end, "2"},
