@@ -50,13 +50,22 @@ local firsts = {
     { "nothing", nil, true }, { "a number", 5 }, { "a string", "text" }, { "a point", { x = 1, y = 2 } },
     { "a node", node }, { "an action", action }, { "another class table", mc.Scheduler },
 }
+-- The scene-builder proxy's functions but create take any self: a self that is no proxy is not used.
+local anySelf = { ["mc.MCBProxy:createMCBReader"] = true, ["mc.MCBProxy:readMCBFromFile"] = true,
+    ["mc.MCBProxy:getNodeTypeName"] = true, ["mc.MCBProxy:setCallback"] = true }
 local bad, reached, seen, tables = {}, 0, {}, {}
 local function try(typeName, name, f)
     local key = typeName .. ":" .. name
     if seen[key] then return end
     seen[key] = true
     reached = reached + 1
+    if anySelf[key] then return end
+    -- A class function's guard names the class form for a first argument that is no receiver;
+    -- a method's self check says "invalid 'self'".
+    local probed, probe = pcall(f, 5)
+    probe = tostring(probe)
     local isStatic = static[key] or guardedClass(f)
+        or (not probed and not probe:find("invalid 'self'", 1, true) and probe:find("called with '.'", 1, true) ~= nil)
     for _, first in ipairs(firsts) do
         local value = first[2]
         -- An object whose class has the very function is its valid self or receiver: no slip to see.

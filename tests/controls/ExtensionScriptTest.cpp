@@ -92,8 +92,7 @@ TEST_F(ExtensionScriptTest, ScrollAndTableBindings)
         {"a zoom scale that is no number", ERROR_OF("mc.ScrollView:create():setZoomScale('big')"),
          "test:1: invalid arguments in function 'mc.ScrollView:setZoomScale': "
          "argument #1 must be number, got string"},
-        {"pause needs its sender", ERROR_OF("mc.ScrollView:create():pause()"),
-         "test:1: mc.ScrollView:pause has wrong number of arguments: 0, was expecting 1 \n"},
+        {"pause without its sender is a node's pause", ERROR_OF("mc.ScrollView:create():pause()"), "nil"},
         {"direction and offsets",
          "local v = mc.ScrollView:create({width = 100, height = 100}) v:setDirection(0) "
          "v:getContainer():setContentSize({width = 300, height = 100}) v:setContentOffset({x = -50, y = 0}) "

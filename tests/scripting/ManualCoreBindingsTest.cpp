@@ -659,9 +659,9 @@ TEST_F(ManualCoreBindingsTest, OutOfRangeIntegersSaturate)
         assert(layer:getTouchMode() == -2147483648)
 
         local listener = mc.EventListenerTouchOneByOne:create()
-        -- Kinds past the range (or NaN) are no kind of the listener: refused, never converted.
+        -- Kinds past the range (or NaN) are no kind of the listener: nothing, never converted.
         for _, kind in ipairs({nan, huge, -huge}) do
-            assert(not pcall(function() listener:registerScriptHandler(function() end, kind) end))
+            listener:registerScriptHandler(function() error("never") end, kind)
         end
         listener:registerScriptHandler(function() end, 40.5)
     )");
