@@ -190,8 +190,8 @@ TEST_F(UIInputAndLayoutBindingsTest, HelperRichTextBoxes)
                 error = "mcui.RichElement:init has wrong number of arguments: 2, was expecting 3 \n"},
             {"text element create with five arguments", function() mcui.RichElementText:create(1, {}, 1, "a", "b") end,
                 error = "mcui.RichElementText:create has wrong number of arguments: 5, was expecting 6\n "},
-            {"image element init with three arguments", function() mcui.RichElementImage:new():init(1, {}, 1) end,
-                error = "mcui.RichElementImage:init has wrong number of arguments: 3, was expecting 4 \n"},
+            {"image element init with three arguments takes its base's form",
+                function() return mcui.RichElementImage:new():init(1, {}, 1) end, true},
 
             {"rich text", function() return lbind.type(rt) .. " " .. lbind.type(mcui.RichText:new()) end,
                 "mcui.RichText mcui.RichText"},
