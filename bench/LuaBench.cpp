@@ -35,6 +35,7 @@ struct BenchState {
         lbind_cclass(L, "Node", "bench.Node", "", nullptr);
         lbind_beginmodule(L, "Node");
         lbind_function(L, "noop", boundNoop);
+        lbind_class_function(L, "bench.Node", "create", bareFunction);
         lbind_endmodule(L);
         lbind_endmodule(L);
         lbind_endmodule(L);
@@ -84,5 +85,20 @@ void BM_LuaBoundMethodCall(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCallsPerRun);
 }
 BENCHMARK(BM_LuaBoundMethodCall);
+
+// A class function behind the class-table guard, on the class table and through a script subclass:
+// a working call should cost what a bare call does plus one type test.
+void BM_LuaClassFunctionCall(benchmark::State& state)
+{
+    BenchState bench;
+    const int loop = bench.compile(state.range(0) == 0
+                                       ? "local C = bench.Node for i = 1, 1000 do C:create() end"
+                                       : "local C = setmetatable({}, {__index = function(_, k) return bench.Node[k] end})"
+                                         " local f = C.create for i = 1, 1000 do f(C) end");
+    for (auto _ : state)
+        bench.run(loop);
+    state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+}
+BENCHMARK(BM_LuaClassFunctionCall)->Arg(0)->Arg(1);
 
 } // namespace

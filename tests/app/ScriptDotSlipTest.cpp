@@ -1,5 +1,6 @@
 // A '.' written for a ':' in a script: every class function and every method, generated or
-// hand-written, raises the error that names the colon form, whatever its first argument is.
+// hand-written, raises the error that names the colon form when its first argument cannot be the
+// receiver; a receiver written out (a.f(a, ...), pcall(a.f, a, ...)) runs as the colon form does.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,19 +50,29 @@ local firsts = {
     { "nothing", nil, true }, { "a number", 5 }, { "a string", "text" }, { "a point", { x = 1, y = 2 } },
     { "a node", node }, { "an action", action }, { "another class table", mc.Scheduler },
 }
+-- The scene-builder proxy's functions but create take any self: a self that is no proxy is not used.
+local anySelf = { ["mc.MCBProxy:createMCBReader"] = true, ["mc.MCBProxy:readMCBFromFile"] = true,
+    ["mc.MCBProxy:getNodeTypeName"] = true, ["mc.MCBProxy:setCallback"] = true }
 local bad, reached, seen, tables = {}, 0, {}, {}
 local function try(typeName, name, f)
     local key = typeName .. ":" .. name
     if seen[key] then return end
     seen[key] = true
     reached = reached + 1
+    if anySelf[key] then return end
+    -- A class function's guard names the class form for a first argument that is no receiver;
+    -- a method's self check says "invalid 'self'".
+    local probed, probe = pcall(f, 5)
+    probe = tostring(probe)
     local isStatic = static[key] or guardedClass(f)
+        or (not probed and not probe:find("invalid 'self'", 1, true) and probe:find("called with '.'", 1, true) ~= nil)
     for _, first in ipairs(firsts) do
         local value = first[2]
-        -- An object whose class has the very method is its valid self: no slip to see.
-        local validSelf = not isStatic and type(value) == "userdata" and value[name] == f
-        -- The class table itself is a class function's valid first argument.
-        if not validSelf and value ~= tables[typeName] then
+        -- An object whose class has the very function is its valid self or receiver: no slip to see.
+        local validSelf = type(value) == "userdata" and value[name] == f
+        -- Any table can be a class function's receiver (its class table, a script subclass).
+        local receiver = isStatic and type(value) == "table"
+        if not validSelf and not receiver and value ~= tables[typeName] then
             -- Written as a script writes the slip: T.name(value).
             local call = assert(loadstring(string.format("local t, v = ... return t[%q](%s)", name,
                 first[3] and "" or "v")))
@@ -142,7 +153,6 @@ TEST_F(ScriptDotSlipTest, ADotCallOnAnObjectOfTheClassNamesTheColonFormWhereTheA
         {"mc.Spawn.create(a, b)", "use mc.Spawn:create"},
         {"mc.Menu.create(mc.MenuItem:create(), mc.MenuItem:create())", "use mc.Menu:create"},
         {"mc.Label.createWithTTF('text', 'font.ttf', 20)", "use mc.Label:createWithTTF"},
-        {"mc.Label.createWithTTF({fontFilePath = 'font.ttf'}, 'text')", "use mc.Label:createWithTTF"},
         {"mc.ClippingNode.create(sprite)", "use mc.ClippingNode:create"},
         {"mc.CallFunc.create(function() end)", "use mc.CallFunc:create"},
     };
@@ -164,11 +174,39 @@ TEST_F(ScriptDotSlipTest, ADotCallOnAnObjectOfTheClassNamesTheColonFormWhereTheA
                   " local Deep = mc.Layer for _ = 1, 20 do Deep = setmetatable({}, {__index = Deep}) end"
                   " assert(Deep:create())"),
               "");
+    // A table first is a receiver, as ':' would pass it: the call runs as mc.Label:createWithTTF('text'),
+    // whose arguments are then wrong, and the error does not claim a '.'.
+    EXPECT_EQ(run("local ok, e = pcall(function() return mc.Label.createWithTTF({fontFilePath = 'font.ttf'}, 'text') end)"
+                  " assert(not ok and not tostring(e):find(\"called with '.'\"), tostring(e))"),
+              "");
     // A wrong object called with ':' keeps the plain message.
     EXPECT_EQ(run("local other = {getPositionX = sprite.getPositionX}"
                   " local ok, e = pcall(function() return other:getPositionX() end)"
                   " assert(not ok and not tostring(e):find(\"called with '.'\"), tostring(e))"),
               "");
+}
+
+// The receiver written out runs as the colon form: a.f(a, ...), pcall(a.f, a, ...), a[name](a, ...),
+// for class functions (generated and hand-written), a script subclass whose __index is a function,
+// and the scene-builder proxy, whose functions take the proxy as self.
+TEST_F(ScriptDotSlipTest, AReceiverWrittenOutRunsAsTheColonForm)
+{
+    const char* const cases[] = {
+        "assert(mc.Node.create(mc.Node))",
+        "assert(select(2, assert(pcall(mc.Sprite.create, mc.Sprite))))",
+        "local name = 'create' assert(mc.Scene[name](mc.Scene))",
+        "local d = mc.Director.getInstance(mc.Director) assert(d == mc.Director:getInstance())",
+        "local node = mc.Node:create() assert(node.create(node))",
+        "local Sub = setmetatable({}, {__index = function(_, k) return mc.Layer[k] end}) assert(Sub.create(Sub))",
+        "local Sub = setmetatable({}, {__index = mc.Sprite}) assert(select(2, assert(pcall(Sub.create, Sub))))",
+        "assert(mc.CallFunc.create(mc.CallFunc, function() end))",
+        "local p = mc.MCBProxy:create() assert(p.getNodeTypeName(p, mc.Layer:create()) == 'mc.Layer')",
+        "local p = mc.MCBProxy:create() local ok, root = pcall(p.readMCBFromFile, p, '', p:createMCBReader())"
+        " assert(ok and root == nil, tostring(root))",
+        "local p = mc.MCBProxy:create() assert(p.createMCBReader(p))",
+    };
+    for (const char* code : cases)
+        EXPECT_EQ(run(code), "") << code;
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST_F(AudioScriptTest, AudioEngineArgumentsAndMessages)
          "test:1: invalid arguments in function 'lua_mica_audioengine_AudioEngine_setVolume': argument #1 must be number, got string"},
         {"no such instance", "return mcexp.AudioEngine:getState(999) .. ' ' .. mcexp.AudioEngine:getDuration(999)", "-1 -1"},
         {"getProfile of a table", ERROR_OF("mcexp.AudioEngine:getProfile({})"),
-         "test:1: mcexp.AudioEngine:getProfile has wrong number of arguments: 1, was expecting 1: argument #1 must be string, got table"},
+         "test:1: invalid arguments in function 'mcexp.AudioEngine:getProfile': argument #1 must be string, got table"},
         {"getProfile of an unknown name", "return mcexp.AudioEngine:getProfile('boss')", "nil"},
         {"instance limits", "local e = mcexp.AudioEngine "
                             "return tostring(e:setMaxAudioInstance(0)) .. tostring(e:setMaxAudioInstance(33)) .. e:getMaxAudioInstance() "

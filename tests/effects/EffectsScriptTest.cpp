@@ -81,7 +81,7 @@ TEST_F(EffectsScriptTest, ParticleSystems)
         {"create from a file that is not there", "return mc.ParticleSystemQuad:create('none.plist'):getTotalParticles()", "0"},
         {"create with nil takes the file form", "return mc.ParticleSystemQuad:create(nil):getTotalParticles()", "0"},
         {"create with a boolean", ERROR_OF("mc.ParticleSystemQuad:create(true)"),
-         "test:1: mc.ParticleSystemQuad:create has wrong number of arguments: 1, was expecting 1: argument #1 must be string, got boolean"},
+         "test:1: invalid arguments in function 'mc.ParticleSystemQuad:create': argument #1 must be string, got boolean"},
         {"the base create has no table form", ERROR_OF("mc.ParticleSystem:create({})"),
          "test:1: invalid arguments in function 'lua_mica_ParticleSystem_create': argument #1 must be string, got table"},
         {"with a total", "return mc.ParticleSystemQuad:createWithTotalParticles(7):getTotalParticles()", "7"},
@@ -108,8 +108,8 @@ TEST_F(EffectsScriptTest, ParticleSystems)
         {"radius parameters whatever the mode", "local p = mc.ParticleSystemQuad:create() p:setStartRadius(5) return p:getStartRadius()",
          "5"},
         {"a system's own scale", "local p = mc.ParticleSystemQuad:create() p:setScale(2) return p:getScaleX() .. p:getScaleY()", "22"},
-        {"its scale takes one number", ERROR_OF("mc.ParticleSystemQuad:create():setScale(1, 2)"),
-         "test:1: mc.ParticleSystem:setScale has wrong number of arguments: 2, was expecting 1 \n"},
+        {"its scale takes a node's two numbers too",
+         "local p = mc.ParticleSystemQuad:create() p:setScale(1, 2) return p:getScaleX() .. p:getScaleY()", "12"},
         {"texture round trip", "local p = mc.ParticleSystemQuad:create() p:setTexture(tex) return p:getTexture() == tex", "true"},
         {"emission and stop",
          "local p = mc.ParticleSystemQuad:createWithTotalParticles(3) local a = p:addParticle() p:addParticle() p:addParticle() "
@@ -175,7 +175,7 @@ TEST_F(EffectsScriptTest, GridsCamerasAndLights)
         {"two arguments", ERROR_OF("mc.GridBase:create({width = 1, height = 1}, tex)"),
          "test:1: mc.GridBase:create has wrong number of arguments: 2, was expecting 3"},
         {"a string flag", ERROR_OF("mc.GridBase:create({width = 1, height = 1}, tex, 'yes')"),
-         "test:1: mc.GridBase:create has wrong number of arguments: 3, was expecting 3: argument #3 must be boolean, got string"},
+         "test:1: invalid arguments in function 'mc.GridBase:create': argument #3 must be boolean, got string"},
         {"grid accessors", "local g = mc.Grid3D:create({width = 2, height = 2}) g:setReuseGrid(2) g:setStep({x = 5, y = 6}) "
                            "g:setNeedDepthTestForBlit(true) return g:getReuseGrid() .. ' ' .. g:getStep().y .. ' ' .. tostring(g:getNeedDepthTestForBlit())",
          "2 6 true"},
@@ -253,7 +253,7 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
          "return lbind.type(l:getTileAt({x = 1, y = 1})) .. ' ' .. tostring(t:isFlippedY())",
          "mc.Sprite true"},
         {"flags that are not a number", ERROR_OF("l:setTileGID(1, {x = 0, y = 0}, {})"),
-         "test:1: mc.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2 \nargument #3 must be number, got table"},
+         "test:1: invalid arguments in function 'mc.TMXLayer:setTileGID': argument #3 must be number, got table"},
         {"GID and flags of a tile", "local g, f = l:getTileGIDAt({x = 2, y = 1}, 0) local h, z = l:getTileGIDAt({x = 2, y = 0}) "
                                     "return g .. ' ' .. f .. ' ' .. h .. ' ' .. z",
          "2 1073741824 3 0"},
@@ -336,8 +336,8 @@ TEST_F(EffectsScriptTest, TileMapsAndParallax)
                               "p:addChild(c, 1, {x = 0.5, y = 1}, {x = 10, y = 0}) p:setPosition(100, 0) p:visit() "
                               "return lbind.type(p) .. ' ' .. p:getChildrenCount() .. ' ' .. c:getPositionX()",
          "mc.ParallaxNode 1 -40"},
-        {"parallax addChild takes four arguments", ERROR_OF("mc.ParallaxNode:create():addChild(mc.Node:create(), 1)"),
-         "test:1: mc.ParallaxNode:addChild has wrong number of arguments: 2, was expecting 4 \n"},
+        {"parallax addChild takes a node's forms too", ERROR_OF("mc.ParallaxNode:create():addChild(mc.Node:create(), 1)"),
+         "nil"},
         {"parallax removal", "local p = mc.ParallaxNode:create() p:addChild(mc.Node:create(), 1, {x = 1, y = 1}, {x = 0, y = 0}) "
                              "p:removeAllChildrenWithCleanup(true) return p:getChildrenCount()",
          "0"},

@@ -127,7 +127,7 @@ TEST_F(FastTileMapScriptTest, TilesTheirGIDsAndFlags)
         {"the coordinate alone gives no flags", "return table.concat({layer:getTileGIDAt({x = 2, y = 0})}, ' ')", "3 0"},
         {"0 empties", "layer:setTileGID(0, {x = 1, y = 1}) return (layer:getTileGIDAt({x = 1, y = 1}))", "0"},
         {"a GID that is no number", ERROR_OF("layer:setTileGID('five', {x = 1, y = 1})"),
-         "test:1: mcexp.TMXLayer:setTileGID has wrong number of arguments: 2, was expecting 2 \nargument #1 must be number, got string"},
+         "test:1: invalid arguments in function 'mcexp.TMXLayer:setTileGID': argument #1 must be number, got string"},
         {"getTileGIDAt needs a coordinate", ERROR_OF("layer:getTileGIDAt()"),
          "test:1: mcexp.TMXLayer:getTileGIDAt has wrong number of arguments: 0, was expecting 1 \n"},
         {"a coordinate that is no table", "return select('#', layer:getTileGIDAt('here'))", "0"},

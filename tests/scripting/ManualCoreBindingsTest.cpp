@@ -19,6 +19,7 @@
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
 #include "scene/Node.h"
+#include "support/LogCapture.h"
 #include "scripting/LuaEngineSupport.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
 
@@ -395,7 +396,7 @@ TEST_F(ManualCoreBindingsTest, TouchListeners)
         assert(copy:isSwallowTouches(), "the copy swallows too")
         quiet:setSwallowTouches(false)
         all = mc.EventListenerTouchAllAtOnce:create()
-        assert(not pcall(function() all:registerScriptHandler(recorder(), 41) end), "a one-by-one kind is refused")
+        all:registerScriptHandler(recorder(), 41) -- a one-by-one kind: nothing
         all:registerScriptHandler(function(touches) calls[#calls + 1] = "all " .. #touches end, 44)
         mc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(all, 2)
     )");
@@ -437,6 +438,59 @@ TEST_F(ManualCoreBindingsTest, KeyboardMouseAndCustomListeners)
     dispatcher->dispatchCustomEvent("director_after_draw");
     EXPECT_EQ(takeCalls(), std::vector<std::string>{"mc.EventCustom"});
     EXPECT_NE(errorOf("mc.EventListenerKeyboard:create(1)").find("mc.EventListenerKeyboard:create has wrong number of arguments: 1, was expecting 0\n"),
+              std::string::npos);
+}
+
+// A handler left nil (or any value that is no function) registers no handler, id 0, with one line
+// naming the call and the argument: a menu whose handlers are not written yet, an optional callback
+// passed through a helper. A kind number a listener does not take does nothing, said the same way;
+// a kind given as a name is still an error.
+TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
+{
+    run(R"(
+        node = mc.Node:create()
+        layer = mc.Layer:create()
+        d = mc.Director:getInstance():getEventDispatcher()
+        done = nil
+    )");
+    struct Case {
+        const char* code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"local a = mc.CallFunc:create(done) node:runAction(a) node:update(0) assert(a)",
+         "mc.CallFunc:create: argument #1 is nil, not a function: no handler registered"},
+        {"node:registerScriptHandler(done) mc.Director:getInstance():getRunningScene()",
+         "mc.Node:registerScriptHandler: argument #1 is nil, not a function"},
+        {"node:scheduleUpdateWithPriorityLua(42, 0)", "mc.Node:scheduleUpdateWithPriorityLua: argument #1 is number"},
+        {"node:scheduleUpdateWithPriorityLua(function() end, 'first')",
+         "mc.Node:scheduleUpdateWithPriorityLua: argument #2 is string, not a number: nothing scheduled"},
+        {"node:enumerateChildren('x', done)", "mc.Node:enumerateChildren: argument #2 is nil"},
+        {"layer:registerScriptTouchHandler(done)", "mc.Layer:registerScriptTouchHandler: argument #1 is nil"},
+        {"layer:registerScriptKeypadHandler({})", "argument #1 is table, not a function"},
+        {"assert(mc.EventListenerCustom:create('e', done))", "mc.EventListenerCustom:create: argument #2 is nil"},
+        {"assert(d:addCustomEventListener('e', done))", "mc.EventDispatcher:addCustomEventListener: argument #2 is nil"},
+        {"assert(mc.EventListenerAcceleration:create(done))", "mc.EventListenerAcceleration:create: argument #1 is nil"},
+        {"local id = mc.Director:getInstance():getScheduler():scheduleScriptFunc(done, 0, false)"
+         " mc.Director:getInstance():getScheduler():unscheduleScriptEntry(id)",
+         "mc.Scheduler:scheduleScriptFunc: argument #1 is nil"},
+        {"mc.Director:getInstance():getTextureCache():addImageAsync('missing.png', done)",
+         "mc.TextureCache:addImageAsync: argument #2 is nil"},
+        {"mc.EventListenerKeyboard:create():registerScriptHandler(function() end, 41)",
+         "mc.EventListenerKeyboard:registerScriptHandler: argument #2, kind 41, is not a handler kind from 38 to 39: nothing registered"},
+        {"mc.EventListenerTouchOneByOne:create():registerScriptHandler(function() end, 44)",
+         "kind 44, is not a handler kind from 40 to 43"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 0)",
+         "kind 0, is not a handler kind from 48 to 51"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        EXPECT_EQ(errorOf(c.code), "") << c.code;
+        EXPECT_TRUE(log.contains(c.line)) << c.code;
+    }
+    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_NE(errorOf("mc.EventListenerTouchOneByOne:create():registerScriptHandler(function() end, 'began')")
+                  .find("argument #2 must be a handler kind from 40 to 43, got string"),
               std::string::npos);
 }
 
@@ -605,9 +659,9 @@ TEST_F(ManualCoreBindingsTest, OutOfRangeIntegersSaturate)
         assert(layer:getTouchMode() == -2147483648)
 
         local listener = mc.EventListenerTouchOneByOne:create()
-        -- Kinds past the range (or NaN) are no kind of the listener: refused, never converted.
+        -- Kinds past the range (or NaN) are no kind of the listener: nothing, never converted.
         for _, kind in ipairs({nan, huge, -huge}) do
-            assert(not pcall(function() listener:registerScriptHandler(function() end, kind) end))
+            listener:registerScriptHandler(function() error("never") end, kind)
         end
         listener:registerScriptHandler(function() end, 40.5)
     )");
@@ -691,7 +745,12 @@ TEST_F(ManualCoreBindingsTest, MenusAndTapHandlers)
     run("a:setEnabled(false) a:activate() a:setEnabled(true)");
     EXPECT_TRUE(takeCalls().empty()) << "a disabled item gets no tap";
     run("a:unregisterScriptTapHandler() a:activate() toggle:unregisterScriptTapHandler() toggle:activate()");
-    EXPECT_NE(errorOf("toggle:registerScriptTapHandler(nil)").find("argument #1 must be function, got nil"), std::string::npos);
+    {
+        // A tap handler not written yet: no handler, said in a line; the menu still runs.
+        test::LogCapture log;
+        EXPECT_EQ(errorOf("toggle:registerScriptTapHandler(nil) toggle:activate()"), "");
+        EXPECT_TRUE(log.contains("mc.MenuItem:registerScriptTapHandler: argument #1 is nil, not a function: no handler registered"));
+    }
     EXPECT_TRUE(takeCalls().empty());
 
     struct Case {

@@ -246,12 +246,12 @@ TEST_F(PhysicsBindingsTest, Bodies)
             {"create with three numbers", function() mc.PhysicsBody:create(1, 2, 3) end,
                 error = "mc.PhysicsBody:create has wrong number of arguments: 3, was expecting 2"},
             {"create with a word", function() mc.PhysicsBody:create("heavy") end,
-                error = "mc.PhysicsBody:create has wrong number of arguments: 1, was expecting 2"},
+                error = "invalid arguments in function 'mc.PhysicsBody:create': argument #1 must be number, got string"},
             {"body material default", function()
                 local s = body:getFirstShape()
                 return string.format("%.1f,%.1f,%.1f", s:getDensity(), s:getRestitution(), s:getFriction()) end, "0.1,0.5,0.5"},
             {"impulse with a bad offset", function() body:applyImpulse({x = 1, y = 0}, 3) end,
-                error = "mc.PhysicsBody:applyImpulse has wrong number of arguments: 2, was expecting 1 \n"},
+                error = "invalid arguments in function 'mc.PhysicsBody:applyImpulse': argument #2 must be table {x, y}, got number"},
             {"no world yet", function() return body:getWorld() end, nil},
             {"no shape with the tag", function() return body:getShape(99) end, nil},
             {"no joints", function() return #body:getJoints() end, 0},
@@ -366,7 +366,7 @@ TEST_F(PhysicsBindingsTest, World)
             {"nothing at an empty point", function() return #world:getShapes({x = -500, y = -500}) end, 0},
             {"shape at the body", function() return lbind.type(world:getShape({x = 100, y = 100})) end, "mc.PhysicsShapeBox"},
             {"removeBody with a word", function() world:removeBody("five") end,
-                error = "mc.PhysicsWorld:removeBody has wrong number of arguments: 1, was expecting 1 \n"},
+                error = "invalid arguments in function 'mc.PhysicsWorld:removeBody': argument #1 must be number, got string"},
             {"removeBody by tag", function() world:removeBody(5) return world:getBody(5) end, nil},
             {"rayCast with two arguments", function() world:rayCast(function() end, {x = 0, y = 0}) end,
                 error = "rayCast has wrong number of arguments: 2, was expecting 3 \n"},
@@ -434,8 +434,8 @@ TEST_F(PhysicsBindingsTest, FallingBoxesContactsAndQueries)
             counts.separate = counts.separate + 1
             codes.separate = contact:getEventCode()
         end, 56)
-        -- A kind outside the contact kinds is refused, and registers nothing.
-        assert(not pcall(function() listener:registerScriptHandler(function() error("never") end, 0) end))
+        -- A kind outside the contact kinds does nothing.
+        listener:registerScriptHandler(function() error("never") end, 0)
         mc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
     )");
     frames(60);

@@ -782,6 +782,15 @@ def emit_function(module, cls, fn, out):
                                    f"\"{expected_text(module, p)}\");")
                 emit_call(module, cls, fn, sig, count, out, ind)
         out.append("    }")
+    base = lua_type(module, cls.base) if cls.base else cls.external_base
+    if not fn.static and not fn.is_new and base:
+        # An override takes what its base's binding takes: setAnchorPoint(x, y) on a class that
+        # lists setAnchorPoint(Vec2) alone.
+        counts = " && ".join(f"argc != {c}" for c in sorted({c for c, _ in lists}))
+        out.append(f"    if ({counts}) {{" if counts else "    {")
+        out.append(f"        if (const int results = mica::luab::baseForm(L, \"{base}\", \"{fn.lua_name}\"); results >= 0)")
+        out.append("            return results;")
+        out.append("    }")
     if not fn.static:
         out.append("    (void)cobj;")
     if failures:

@@ -180,7 +180,7 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
         cases = {
             {"bone create forms", function() return lbind.type(mcs.Bone:create()) .. " " .. b:getName() end, "mcs.Bone hand"},
             {"bone create with a table", function() mcs.Bone:create({}) end,
-                error = "mcs.Bone:create has wrong number of arguments: 1, was expecting 0: argument #1 must be string, got table"},
+                error = "invalid arguments in function 'mcs.Bone:create': argument #1 must be string, got table"},
             {"new bone is initialised", function() local n = mcs.Bone:new()
                 return lbind.type(n:getDisplayManager()) .. " " .. lbind.type(n:getTween()) .. " " ..
                     lbind.type(n:getBoneData()) end, "mcs.DisplayManager mcs.Tween mcs.BoneData"},
@@ -192,15 +192,14 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
                 return lbind.type(b:getDisplayRenderNode()) .. b:getDisplayRenderNodeType() end, "mcs.Skin0"},
             {"decorative list empty", function() return #b:getDisplayManager():getDecorativeDisplayList() end, 0},
             {"display of neither kind", function() b:addDisplay("x", 0) end,
-                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \nargument #1 must be mc.Node, got string"},
+                error = "invalid arguments in function 'mcs.Bone:addDisplay': argument #1 must be mc.Node, got string"},
             {"nil display refused", function() b:addDisplay(nil, 0) end,
-                error = "mcs.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \nargument #1 must be mc.Node, got nil"},
+                error = "invalid arguments in function 'mcs.Bone:addDisplay': argument #1 must be mc.Node, got nil"},
             {"contain point forms", function() local m = b:getDisplayManager()
                 return tostring(m:containPoint({x = 1000, y = 1000})) .. tostring(m:containPoint(1000, 1000)) end, "falsefalse"},
             {"contain point with a word", function() b:getDisplayManager():containPoint("x", 1) end,
-                error = "mcs.DisplayManager:containPoint has wrong number of arguments: 2, was expecting 1 \nargument #1 must be number, got string"},
-            {"removeFromParent without an argument", function() b:removeFromParent() end,
-                error = "mcs.Bone:removeFromParent has wrong number of arguments: 0, was expecting 1 \n"},
+                error = "invalid arguments in function 'mcs.DisplayManager:containPoint': argument #1 must be number, got string"},
+            {"removeFromParent without an argument takes a node's form", function() b:removeFromParent() end},
             {"removeFromParent without a parent bone", function() b:removeFromParent(true) return b:getParentBone() end, nil},
             {"child bones", function() local c = mcs.Bone:create("finger") b:addChildBone(c)
                 local parent = c:getParentBone() c:removeFromParent(true) return tostring(parent == b) .. tostring(c:getParentBone()) end,
@@ -232,7 +231,7 @@ TEST_F(ArmatureBindingsTest, NodesBonesAndDisplays)
             {"armature create with a name and nil", function() return lbind.type(mcs.Armature:create("", nil)) end,
                 "mcs.Armature"},
             {"armature create with a name and a number", function() mcs.Armature:create("x", 1) end,
-                error = "mcs.Armature:create has wrong number of arguments: 2, was expecting 2: argument #2 must be mcs.Bone, got number"},
+                error = "invalid arguments in function 'mcs.Armature:create': argument #2 must be mcs.Bone, got number"},
             {"armature init with three", function() a:init("x", nil, 1) end,
                 error = "mcs.Armature:init has wrong number of arguments: 3, was expecting 2 \n"},
             {"bones added and found", function() local n = mcs.Bone:create("torso") a:addBone(n, "")
@@ -319,8 +318,7 @@ TEST_F(ArmatureBindingsTest, AnimationAndDataManager)
             {"animation create with nil", function() mcs.ArmatureAnimation:create(nil) end,
                 error = "invalid arguments in function 'lua_mica_studio_ArmatureAnimation_create': argument #1 must be mcs.Armature, got nil"},
             {"animation create", function() return mcs.ArmatureAnimation:create(a):getMovementCount() end, 0},
-            {"a handler that is neither a function nor nil is refused", function() anim:setMovementEventCallFunc(5) end,
-                error = "invalid arguments in function 'mcs.ArmatureAnimation:setMovementEventCallFunc': argument #1 must be function (or nil to clear), got number"},
+            {"a handler that is neither a function nor nil registers none", function() anim:setMovementEventCallFunc(5) end},
             {"movement handler count", function() anim:setMovementEventCallFunc() end,
                 error = "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was expecting 1\n"},
             {"frame handler count", function() anim:setFrameEventCallFunc(print, 1) end,
@@ -368,9 +366,8 @@ TEST_F(ArmatureBindingsTest, OlderEditorActions)
             {"base frame builds no action", function() return mcs.ActionFrame:new():getAction(1) end, nil},
             {"base frame with a source", function() return mcs.ActionFrame:new():getAction(1, rot) end, nil},
             {"getAction with a word", function() rot:getAction("x") end,
-                error = "mcs.ActionRotationFrame:getAction has wrong number of arguments: 1, was expecting 1 \nargument #1 must be number, got string"},
-            {"kinds take one argument", function() mcs.ActionFadeFrame:new():getAction(1, nil) end,
-                error = "mcs.ActionFadeFrame:getAction has wrong number of arguments: 2, was expecting 1 \n"},
+                error = "invalid arguments in function 'mcs.ActionRotationFrame:getAction': argument #1 must be number, got string"},
+            {"kinds take their base's two arguments too", function() mcs.ActionFadeFrame:new():getAction(1, nil) end},
             {"move frame", function() local f = mcs.ActionMoveFrame:new() f:setPosition({x = 3, y = 4})
                 return xy(f:getPosition()) .. " " .. tostring(f:getAction(0.5) ~= nil) end, "3,4 true"},
             {"scale frame", function() local f = mcs.ActionScaleFrame:new() f:setScaleX(2) f:setScaleY(3)
@@ -393,7 +390,7 @@ TEST_F(ArmatureBindingsTest, OlderEditorActions)
             {"add an object as node", function() object:addActionNode(rot) end,
                 error = "invalid arguments in function 'lua_mica_studio_ActionObject_addActionNode': argument #1 must be mcs.ActionNode, got mcs.ActionRotationFrame"},
             {"play with a number", function() object:play(5) end,
-                error = "mcs.ActionObject:play has wrong number of arguments: 1, was expecting 0 \nargument #1 must be mc.CallFunc, got number"},
+                error = "invalid arguments in function 'mcs.ActionObject:play': argument #1 must be mc.CallFunc, got number"},
             {"play and stop", function() object:play() object:play(nil) object:stop()
                 return tostring(object:isPlaying()) .. object:getTotalTime() end, "false0"},
             {"one manager", function() return mcs.ActionManagerEx:getInstance() == manager end, true},

@@ -178,8 +178,8 @@ TEST_F(CustomWidgetReaderTest, RegistrationRulesAndErrors)
                 error = "mcs.CustomGUIReader:create has wrong number of arguments: 2, was expecting 3"},
             {"a table for a name", function() mcs.CustomGUIReader:create({}, print, print) end,
                 error = "mcs.CustomGUIReader:create has wrong number of arguments: 3, was expecting 3"},
-            {"no functions", function() return mcs.CustomGUIReader:create("LuaBare", 1, 2) end, -- refused
-                errorHas = "argument #3 must be function (or nil to clear), got number"},
+            {"no functions", function() return lbind.type(mcs.CustomGUIReader:create("LuaBare", 1, 2)) end,
+                "mcs.CustomGUIReader"},
         }
     )");
     EXPECT_EQ(readLayout("LuaBare", "{}"), "") << "a reader without a creation function makes nothing";

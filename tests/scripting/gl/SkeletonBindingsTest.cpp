@@ -137,7 +137,7 @@ TEST_F(SkeletonBindingsTest, RendererAndAnimationCalls)
             {"renderer one path", function() sk.SkeletonRenderer:createWithFile(json) end,
                 error = "sk.SkeletonRenderer:createWithFile has wrong number of arguments: 1, was expecting 2"},
             {"renderer table scale", function() sk.SkeletonRenderer:createWithFile(json, atlas, {}) end,
-                error = "sk.SkeletonRenderer:createWithFile has wrong number of arguments: 3, was expecting 2"},
+                error = "invalid arguments in function 'sk.SkeletonRenderer:createWithFile': argument #3 must be number, got table"},
             {"nothing after the count", function()
                 local ok, m = pcall(sk.SkeletonRenderer.createWithFile, sk.SkeletonRenderer, json)
                 return m:sub(-1) end, "2"},
@@ -274,9 +274,10 @@ TEST_F(SkeletonBindingsTest, PlainListenerSettersCallTheirFunctions)
     run("node:setCompleteListener(eventRecorder('C2'))");
     EXPECT_FALSE(idNamesFunction(firstComplete)) << "the replaced function is let go";
     const int start = handlerOf(ScriptHandlerMgr::HandlerType::EVENT_SPINE_ANIMATION_START);
-    // A number is no way to clear a listener: it is refused and leaves the listener in place.
-    EXPECT_NE(errorOf("node:setEventListener(42)").find("must be function (or nil to clear), got number"), std::string::npos);
-    run("node:setStartListener(nil) node:setEventListener(nil) node:setAnimation(0, 'rest', false)");
+    // A value that is no function clears a listener as a nil does, said in a line.
+    EXPECT_EQ(errorOf("node:setEventListener(42) node:setEventListener(eventRecorder('E'))"), "");
+    run("node:setStartListener(nil) node:setEventListener(nil) node:setEventListener(eventRecorder('E'))"
+        " node:setAnimation(0, 'rest', false)");
     EXPECT_FALSE(idNamesFunction(start)) << "a cleared listener lets its function go";
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"E end 0 wave 0"}));
     for (int i = 0; i < 8; ++i)

@@ -99,7 +99,7 @@ TEST_F(TimelineBindingsTest, ComponentsAndReaders)
             {"audio file and loop", function() audio:setFile("a.wav") audio:setLoop(true)
                 return audio:getFile() .. " " .. tostring(audio:isLoop()) end, "a.wav true"},
             {"audio stop with a number", function() audio:stopBackgroundMusic(1) end,
-                error = "mcs.ComAudio:stopBackgroundMusic has wrong number of arguments: 1, was expecting 1 \nargument #1 must be boolean, got number"},
+                error = "invalid arguments in function 'mcs.ComAudio:stopBackgroundMusic': argument #1 must be boolean, got number"},
             {"audio play with three", function() audio:playEffect("a", true, 1) end,
                 error = "mcs.ComAudio:playEffect has wrong number of arguments: 3, was expecting 0 \n"},
             {"audio end is a function", function() return type(audio["end"]) end, "function"},
@@ -342,7 +342,7 @@ TEST_F(TimelineBindingsTest, TimelinesAndActionTimelines)
             {"play with five", function() mcs.ActionTimeline:create():gotoFrameAndPlay(1, 2, 3, true, 5) end,
                 error = "mcs.ActionTimeline:gotoFrameAndPlay has wrong number of arguments: 5, was expecting 4 \n"},
             {"play with a number for the loop", function() mcs.ActionTimeline:create():gotoFrameAndPlay(1, 2) end,
-                error = "mcs.ActionTimeline:gotoFrameAndPlay has wrong number of arguments: 2, was expecting 4 \nargument #2 must be boolean, got number"},
+                error = "invalid arguments in function 'mcs.ActionTimeline:gotoFrameAndPlay': argument #2 must be boolean, got number"},
             {"current frame outside the range", function() local a = mcs.ActionTimeline:create() a:setDuration(60)
                 a:gotoFrameAndPlay(10, 20, false) a:setCurrentFrame(30) local outside = a:getCurrentFrame()
                 a:setCurrentFrame(15) return outside .. " " .. a:getCurrentFrame() end, "10 15"},

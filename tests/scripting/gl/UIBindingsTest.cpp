@@ -50,7 +50,7 @@ TEST_F(UIBindingsTest, Conventions)
             {"a string as a Vec2", function() w:setPositionPercent("far") end,
                 error = "invalid arguments in function 'lua_mica_ui_Widget_setPositionPercent': argument #1 must be table {x, y}, got string"},
             {"an overload whose forms all fail", function() w:updateSizeAndPosition(5) end,
-                error = "mcui.Widget:updateSizeAndPosition has wrong number of arguments: 1, was expecting 0 \nargument #1 must be table {width, height}, got number"},
+                error = "invalid arguments in function 'mcui.Widget:updateSizeAndPosition': argument #1 must be table {width, height}, got number"},
             {"instance count error", function() w:isEnabled(1) end,
                 error = "mcui.Widget:isEnabled has wrong number of arguments: 1, was expecting 0 \n"},
             {"constructor count error", function() mcui.Widget:new(1) end,
@@ -215,7 +215,7 @@ TEST_F(UIBindingsTest, Layout)
                 l:setBackGroundColor({r = 7, g = 8, b = 9})
                 return rgb(l:getBackGroundColor()) .. " " .. rgb(l:getBackGroundStartColor()) end, "7,8,9 10,20,30"},
             {"a colour and a number", function() l:setBackGroundColor({r = 1, g = 2, b = 3}, 5) end,
-                error = "mcui.Layout:setBackGroundColor has wrong number of arguments: 2, was expecting 1 \nargument #2 must be table {r, g, b}, got number"},
+                error = "invalid arguments in function 'mcui.Layout:setBackGroundColor': argument #2 must be table {r, g, b}, got number"},
             {"colour channels keep their low byte", function()
                 l:setBackGroundColor({r = 300, g = -1, b = 0}) return rgb(l:getBackGroundColor()) end, "44,255,0"},
             {"opacity 300", function() l:setBackGroundColorOpacity(300) return l:getBackGroundColorOpacity() end, 44},
@@ -349,9 +349,11 @@ TEST_F(UIBindingsTest, ScreenOfWidgetsReceivesTouches)
     frame();
     EXPECT_EQ(eval("collectgarbage() return next(firstHandlers) == nil"), "true");
 
-    // A nil installs a listener that calls nothing; anything else that is no function is refused.
-    EXPECT_NE(errorOf("second:addTouchEventListener(42)").find("must be function (or nil to clear), got number"),
-              std::string::npos);
+    // A nil installs a listener that calls nothing; so does anything else that is no function.
+    EXPECT_EQ(errorOf("second:addTouchEventListener(42)"), "");
+    touch(EventTouch::EventCode::BEGAN, x, secondY);
+    touch(EventTouch::EventCode::ENDED, x, secondY);
+    EXPECT_TRUE(takeCalls().empty());
     run("second:addTouchEventListener(nil)");
     touch(EventTouch::EventCode::BEGAN, x, secondY);
     touch(EventTouch::EventCode::ENDED, x, secondY);

@@ -78,8 +78,10 @@ TEST_F(UICallbackBindingsTest, ClickAndEditorEventFunctionsAreHeldLikeTouchOnes)
     EXPECT_EQ(survivors(), "click1 mcs1");
     run("box:addClickEventListener(named('click2'))");
     EXPECT_EQ(survivors(), "click2 mcs1");
-    EXPECT_NE(errorOf("box:addMCSEventListener(42)").find("must be function (or nil to clear)"), std::string::npos);
-    EXPECT_EQ(survivors(), "click2 mcs1") << "a refused value leaves the listener";
+    EXPECT_EQ(errorOf("box:addMCSEventListener(42)"), "");
+    EXPECT_EQ(survivors(), "click2") << "a value that is no function clears, as a nil does";
+    run("box:addMCSEventListener(named('mcs2'))");
+    EXPECT_EQ(survivors(), "click2 mcs2");
     run("box:addMCSEventListener(nil)");
     EXPECT_EQ(survivors(), "click2") << "a nil clears";
     run(R"(

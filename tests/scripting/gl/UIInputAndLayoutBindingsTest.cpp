@@ -69,7 +69,7 @@ TEST_F(UIInputAndLayoutBindingsTest, TextFieldBitmapFontTextPageView)
             {"placeholder colour with alpha", function()
                 f:setPlaceHolderColor({r = 255, g = 0, b = 0, a = 255}) return f:getPlaceHolderColor().a end, 255},
             {"placeholder colour from a number", function() f:setPlaceHolderColor(5) end,
-                error = "mcui.TextField:setPlaceHolderColor has wrong number of arguments: 1, was expecting 1 \nargument #1 must be table {r, g, b, a}, got number"},
+                error = "invalid arguments in function 'mcui.TextField:setPlaceHolderColor': argument #1 must be table {r, g, b, a}, got number"},
             {"max length cuts the text", function()
                 f:setMaxLengthEnabled(true) f:setMaxLength(3) f:setString("abcdef")
                 return f:getString() .. " " .. tostring(f:isMaxLengthEnabled()) .. " " .. f:getMaxLength() end, "abc true 3"},
@@ -190,8 +190,8 @@ TEST_F(UIInputAndLayoutBindingsTest, HelperRichTextBoxes)
                 error = "mcui.RichElement:init has wrong number of arguments: 2, was expecting 3 \n"},
             {"text element create with five arguments", function() mcui.RichElementText:create(1, {}, 1, "a", "b") end,
                 error = "mcui.RichElementText:create has wrong number of arguments: 5, was expecting 6\n "},
-            {"image element init with three arguments", function() mcui.RichElementImage:new():init(1, {}, 1) end,
-                error = "mcui.RichElementImage:init has wrong number of arguments: 3, was expecting 4 \n"},
+            {"image element init with three arguments takes its base's form",
+                function() return mcui.RichElementImage:new():init(1, {}, 1) end, true},
 
             {"rich text", function() return lbind.type(rt) .. " " .. lbind.type(mcui.RichText:new()) end,
                 "mcui.RichText mcui.RichText"},
@@ -207,7 +207,7 @@ TEST_F(UIInputAndLayoutBindingsTest, HelperRichTextBoxes)
             {"remove a negative index", function() rt:removeElement(-1) end,
                 error = "invalid arguments in function 'lua_mica_ui_RichText_removeElement'"},
             {"remove a table", function() rt:removeElement({}) end,
-                error = "mcui.RichText:removeElement has wrong number of arguments: 1, was expecting 1 \nargument #1 must be mcui.RichElement, got table"},
+                error = "invalid arguments in function 'mcui.RichText:removeElement': argument #1 must be mcui.RichElement, got table"},
             {"insertElement with one argument", function() rt:insertElement(bare) end,
                 error = "mcui.RichText:insertElement has wrong number of arguments: 1, was expecting 2 \n"},
             {"a bare element lays out as nothing", function()

@@ -97,7 +97,7 @@ TEST_F(UIWidgetBindingsTest, ButtonCheckBoxImageView)
 
             {"image view size", function() return lbind.type(i) .. " " .. wh(i:getContentSize()) end, "mcui.ImageView 20x20"},
             {"image view create with a name and a table", function() mcui.ImageView:create("image", {}) end,
-                error = "mcui.ImageView:create has wrong number of arguments: 2, was expecting 0: argument #2 must be number, got table"},
+                error = "invalid arguments in function 'mcui.ImageView:create': argument #2 must be number, got table"},
             {"image cap insets", function()
                 i:setScale9Enabled(true) i:setCapInsets({x = 4, y = 4, width = 8, height = 8})
                 local r = i:getCapInsets() return tostring(i:isScale9Enabled()) .. r.x .. r.width end, "true48"},
@@ -166,7 +166,7 @@ TEST_F(UIWidgetBindingsTest, TextTextAtlasLoadingBar)
             {"text create with two strings", function() mcui.Text:create("a", "b") end,
                 error = "mcui.Text:create has wrong number of arguments: 2, was expecting 0"},
             {"text create with a table for the size", function() mcui.Text:create("a", "b", {}) end,
-                error = "mcui.Text:create has wrong number of arguments: 3, was expecting 0: argument #3 must be number, got table"},
+                error = "invalid arguments in function 'mcui.Text:create': argument #3 must be number, got table"},
             {"shadow with its defaults", function() t:enableShadow() return true end, true},
             {"shadow with a colour", function() t:enableShadow({r = 1, g = 2, b = 3, a = 4}) return true end, true},
             {"shadow with four arguments", function() t:enableShadow({}, {}, 1, 2) end,

@@ -107,12 +107,8 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
     }
     if (failed <= 0 || !failedExpected)
         return luaL_error(L, format, key, argc, expected);
-    // The usual text first, so that what matches it still does; the forms ending in a blank or a
-    // line end take the detail as it is, the bare one after a colon.
-    const std::string detail = (form == CountForm::StaticOverloaded ? ": " : "") +
-                               argumentText(L, failed, failedExpected);
-    const std::string withDetail = std::string(format) + "%s";
-    return luaL_error(L, withDetail.c_str(), key, argc, expected, detail.c_str());
+    // A list of this very count failed on an argument: the count was right, the argument was not.
+    return invalidArgument(L, key, failed, failedExpected);
 }
 
 int invalidArguments(lua_State* L, const char* function)
@@ -177,8 +173,12 @@ int notInitialised(lua_State* L, const char* function)
 
 int handlerArgument(lua_State* L, const char* function, int argument)
 {
-    if (!lua_isfunction(L, argument + 1))
-        return invalidArgument(L, function, argument, "function");
+    if (!lua_isfunction(L, argument + 1)) {
+        // No handler (id 0): a menu whose tap handler is not written yet still runs.
+        log("%s: argument #%d is %s, not a function: no handler registered", function, argument,
+            luaL_typename(L, argument + 1));
+        return 0;
+    }
     return lbindfix_ref_function(L, argument + 1, 0);
 }
 
@@ -186,9 +186,11 @@ bool clearsCallback(lua_State* L, const char* function, int argument)
 {
     if (lua_isnil(L, argument + 1))
         return true;
-    if (!lua_isfunction(L, argument + 1))
-        invalidArgument(L, function, argument, "function (or nil to clear)");
-    return false;
+    if (lua_isfunction(L, argument + 1))
+        return false;
+    log("%s: argument #%d is %s, not a function: the callback is cleared", function, argument,
+        luaL_typename(L, argument + 1));
+    return true;
 }
 
 int kindArgument(lua_State* L, const char* function, int argument, const char* expected)
@@ -196,8 +198,46 @@ int kindArgument(lua_State* L, const char* function, int argument, const char* e
     if (lua_type(L, argument + 1) != LUA_TNUMBER)
         return invalidArgument(L, function, argument, expected);
     const lua_Number value = lua_tonumber(L, argument + 1);
-    // Out of the int range (or NaN) no kind matches; the caller refuses it as before.
+    // Out of the int range (or NaN) no kind matches; the caller ignores it as any other.
     return value >= -2147483648.0 && value <= 2147483647.0 ? static_cast<int>(value) : -1;
+}
+
+void ignoredKind(lua_State* L, const char* function, int argument, const char* expected)
+{
+    // A copy: lua_tostring turns a number in place into a string.
+    lua_pushvalue(L, argument + 1);
+    const char* kind = lua_tostring(L, -1);
+    log("%s: argument #%d, kind %s, is not %s: nothing registered", function, argument, kind ? kind : "?",
+        expected);
+    lua_pop(L, 1);
+}
+
+int baseForm(lua_State* L, const char* baseType, const char* name)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, baseType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return -1;
+    }
+    // As a script reads it: a class table inherits its bases' functions.
+    lua_getfield(L, -1, name);
+    bool running = false;
+    lua_Debug ar;
+    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
+        running = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 1);
+    }
+    if (!lua_isfunction(L, -1) || running) {
+        lua_settop(L, top);
+        return -1;
+    }
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
+    lua_insert(L, 1);
+    lua_call(L, top, LUA_MULTRET);
+    return lua_gettop(L);
 }
 
 void noteUnreadFunction(lua_State* L, int index, const char* key)
@@ -288,18 +328,9 @@ void registerClass(lua_State* L, ClassInfo& info)
     info.depth = scriptsClosing() ? -1 : depth;
 }
 
-bool calledOnClass(lua_State* L, const char* luaType)
+bool isObjectOfClass(lua_State* L, int index, const char* luaType)
 {
-    if (lbind_isclasstable(L, 1, luaType))
-        return true;
-    // Written with ':', any table is the receiver the script meant (a subclass whose __index is a
-    // function, a table of copied functions): only a '.' call can take an argument for it.
-    const int type = lua_type(L, 1);
-    if (type != LUA_TTABLE && (type != LUA_TUSERDATA || !lbind_isusertype(L, 1, luaType, 0, nullptr)))
-        return false;
-    const char* how = "";
-    callName(L, &how);
-    return std::strcmp(how, "method") == 0;
+    return lbind_isusertype(L, index, luaType, 0, nullptr) != 0;
 }
 
 bool isClassFunctionName(const char* name)

@@ -81,15 +81,26 @@ int notInitialised(lua_State* L, const char* function);
 int classNotBound(lua_State* L, const char* luaType);
 
 /// The handler id of the function that is argument `argument` (stack index argument + 1) of a
-/// binding registering a handler. Anything else (a nil: a function defined below its use, or
-/// misspelt) raises invalidArgument naming the argument and "function"; never returns 0.
+/// binding registering a handler. Anything else (a nil: a handler not written yet, or an optional
+/// callback passed through) gives id 0, no handler, and says so in a log line naming the call and
+/// the argument.
 int handlerArgument(lua_State* L, const char* function, int argument);
 /// For a callback setter whose nil clears the callback: true for a nil (clear it), false for a
-/// function (set it); anything else raises invalidArgument naming "function or nil".
+/// function (set it); anything else clears it too, with a log line naming the argument.
 bool clearsCallback(lua_State* L, const char* function, int argument);
 /// A handler kind or event number, argument `argument` of `function`: anything but a number (a
-/// kind given as a name) raises invalidArgument naming what it wants.
+/// kind given as a name) raises invalidArgument naming what it wants. A number out of the int
+/// range (or NaN) gives -1.
 int kindArgument(lua_State* L, const char* function, int argument, const char* expected);
+/// The log line for a kind number that the binding does not take (`expected` names those it
+/// takes): the binding then does nothing.
+void ignoredKind(lua_State* L, const char* function, int argument, const char* expected);
+
+/// For an override given a count of arguments none of its lists takes: when a base class of the
+/// object (`baseType` and above) binds another function under `name`, calls it with the same
+/// arguments (its errors are the script's) and returns its number of results; else -1, for the
+/// override's own error.
+int baseForm(lua_State* L, const char* baseType, const char* name);
 
 /// For a function argument a generated binding does not read: when the script gave a function,
 /// says once per binding in a log line that it is never called back.
@@ -107,10 +118,18 @@ void setScriptsClosing(bool closing);
 /// Raises "<function> cannot be called while the scripts close"; never returns.
 int scriptsClosed(lua_State* L, const char* function);
 
-/// True when a class function of `luaType` got its class table first (or a derived class's, or a
-/// script subclass's), or a table or an object of the class in a call written with ':' (scene:create()):
-/// mc.Sequence.create(a, b) would take the action a for the class table.
-bool calledOnClass(lua_State* L, const char* luaType);
+/// True when the (non-nil) value at `index` is an object of `luaType` or of a derived class.
+bool isObjectOfClass(lua_State* L, int index, const char* luaType);
+/// True when a class function of `luaType` got first what can be its receiver: a table (its class
+/// table, a derived class's, a script subclass, copied functions) or an object of the class, as
+/// both mc.Node:create() and mc.Node.create(mc.Node) or pcall(t.create, t) pass it. Anything else
+/// is the slip of a '.' for ':': mc.Sequence.create(a, b) would take the action a for the class.
+/// One type test for the usual call; the hint waits for the error.
+inline bool calledOnClass(lua_State* L, const char* luaType)
+{
+    const int type = lua_type(L, 1);
+    return type == LUA_TTABLE || (type == LUA_TUSERDATA && isObjectOfClass(L, 1, luaType));
+}
 /// Raises "<type>.<name> called with '.' ; use <type>:<name>"; never returns.
 int calledWithDot(lua_State* L, const char* luaType, const char* name);
 /// The name a bound method was called by when the call was written with '.' (node.f(...)), for an

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "actions/CallFunc.h"
+#include "core/base/Log.h"
 #include "editor-support/builder/MCBAnimationManager.h"
 #include "editor-support/builder/MCBReader.h"
 #include "lua_mica_mc_builder_auto.hpp"
@@ -142,8 +143,13 @@ int lbind_mica_MCBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L)
     if (argc != 2)
         return luaL_error(L, kFormA, "mc.MCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 2);
     auto* action = objectAt<mica::CallFunc>(L, 2, "mc.CallFunc");
-    if (!action)
+    if (!action) {
+        // A bare Lua function or a name stores nothing: its keyframe would never call it.
+        mica::log("mc.MCBAnimationManager:setCallFuncForLuaCallbackNamed: argument #1 is %s, not a mc.CallFunc: "
+                  "nothing stored (wrap a function in mc.CallFunc:create)",
+                  lua_type(L, 2) == LUA_TUSERDATA ? "another object" : luaL_typename(L, 2));
         return 0;
+    }
     std::string name;
     if (!lua_isnil(L, 3) && !luaval_to_std_string(L, 3, &name, "mc.MCBAnimationManager:setCallFuncForLuaCallbackNamed"))
         return 0;
@@ -161,10 +167,11 @@ int register_mica_extension_MCBProxy(lua_State* L)
     lbind_cclass(L, "MCBProxy", "mc.MCBProxy", "mc.Layer", nullptr);
     lbind_beginmodule(L, "MCBProxy");
     lbind_class_function(L, "mc.MCBProxy", "create", lbind_mica_MCBProxy_create);
-    lbind_class_function(L, "mc.MCBProxy", "createMCBReader", lbind_mica_MCBProxy_createMCBReader);
-    lbind_class_function(L, "mc.MCBProxy", "readMCBFromFile", lbind_mica_MCBProxy_readMCBFromFile);
-    lbind_class_function(L, "mc.MCBProxy", "getNodeTypeName", lbind_mica_MCBProxy_getNodeTypeName);
-    lbind_class_function(L, "mc.MCBProxy", "setCallback", lbind_mica_MCBProxy_setCallback);
+    // The others take the proxy as self (readMCBFromFile makes it the owner), whatever it is.
+    lbind_function(L, "createMCBReader", lbind_mica_MCBProxy_createMCBReader);
+    lbind_function(L, "readMCBFromFile", lbind_mica_MCBProxy_readMCBFromFile);
+    lbind_function(L, "getNodeTypeName", lbind_mica_MCBProxy_getNodeTypeName);
+    lbind_function(L, "setCallback", lbind_mica_MCBProxy_setCallback);
     lbind_endmodule(L);
     lbind_endmodule(L);
     g_luaType[typeid(MCBProxy).name()] = "mc.MCBProxy";

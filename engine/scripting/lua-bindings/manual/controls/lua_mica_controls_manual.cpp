@@ -118,8 +118,6 @@ int registerViewHandler(lua_State* L, ScrollView* view)
 {
     Kind kind{};
     mica::luab::kindArgument(L, "registerScriptHandler", 2, "number, a handler kind");
-    if (!lua_isfunction(L, 2))
-        return mica::luab::invalidArgument(L, "registerScriptHandler", 1, "function");
     if (!kindOf(L, 3, static_cast<int>(Kind::SCROLLVIEW_SCROLL), &kind))
         return 0;
     const int handler = mica::luab::handlerArgument(L, "registerScriptHandler", 1);
@@ -199,8 +197,9 @@ int controlRegisterEventHandler(lua_State* L)
         return luaL_error(L, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
                           "mc.Control:registerControlEventHandler", argc, 2);
     mica::luab::kindArgument(L, "mc.Control:registerControlEventHandler", 2, "number, a mask of control events");
+    // Not a function: id 0 (no handler) for each kind of the mask, said once.
     if (!lua_isfunction(L, 2))
-        return mica::luab::invalidArgument(L, "mc.Control:registerControlEventHandler", 1, "function");
+        mica::luab::handlerArgument(L, "mc.Control:registerControlEventHandler", 1);
     const int mask = integerOf(L, 3);
     for (int i = 0; i < kControlEventBits; ++i) {
         if (!(mask & (1 << i)))
@@ -242,14 +241,12 @@ int assetsManagerSetDelegate(lua_State* L)
                           argc, 2);
     Kind kind{};
     mica::luab::kindArgument(L, "mc.AssetsManager:setDelegate", 2, "number, a handler kind");
-    if (!lua_isfunction(L, 2))
-        return mica::luab::invalidArgument(L, "mc.AssetsManager:setDelegate", 1, "function");
     if (!kindOf(L, 3, static_cast<int>(Kind::ASSETSMANAGER_PROGRESS), &kind))
         return 0;
     auto* delegate = mica::LuaAssetsManagerDelegateProtocol::of(manager);
     if (!delegate)
         return 0;
-    const int handler = lbindfix_ref_function(L, 2, 0);
+    const int handler = mica::luab::handlerArgument(L, "mc.AssetsManager:setDelegate", 1);
     ScriptHandlerMgr::getInstance()->addObjectHandler(delegate, handler, kind);
     return 0;
 }
@@ -288,7 +285,7 @@ int assetsListenerCreate(lua_State* L)
         manager = dynamic_cast<AssetsManagerEx*>(static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr)));
     // The id goes with the last copy of the callback (the listener and its clones).
     if (!lua_isfunction(L, 3))
-        return mica::luab::invalidArgument(L, "mc.EventListenerAssetsManagerEx:create", 2, "function");
+        mica::luab::handlerArgument(L, "mc.EventListenerAssetsManagerEx:create", 2);
     auto handler = std::make_shared<const mica::manual::OwnedHandler>(L, 3);
     auto* listener = EventListenerAssetsManagerEx::create(manager, [handler](EventAssetsManagerEx* event) {
         handler->call([event](mica::LuaStack& s) { s.pushObject(event, "mc.EventAssetsManagerEx"); });

@@ -95,8 +95,11 @@ int nodeScheduleUpdateWithPriorityLua(lua_State* L)
     Node* node = selfOf<Node>(L, "mc.Node", "lbind_Mica_Node_scheduleUpdateWithPriorityLua");
     if (argCount(L) != 2)
         return wrongCount(L, kFormA, "mc.Node:scheduleUpdateWithPriorityLua", argCount(L), 2);
-    if (!lua_isnumber(L, 3))
-        return luab::invalidArgument(L, "mc.Node:scheduleUpdateWithPriorityLua", 2, "number");
+    if (!lua_isnumber(L, 3)) {
+        log("mc.Node:scheduleUpdateWithPriorityLua: argument #2 is %s, not a number: nothing scheduled",
+            luaL_typename(L, 3));
+        return 0;
+    }
     const int priority = intArg(L, 3);
     node->scheduleUpdateWithPriorityLua(luab::handlerArgument(L, "mc.Node:scheduleUpdateWithPriorityLua", 1), priority);
     return 0;
@@ -1409,12 +1412,15 @@ int listenerRegisterScriptHandler(lua_State* L)
     Listener* listener = selfOf<Listener>(L, B.type, B.registerKey);
     if (argCount(L) != 2)
         return wrongCount(L, kFormA, B.registerKey, argCount(L), 2);
-    // A kind given as a name ("touch") or of another listener is a slip the script hears of.
+    // A kind given as a name ("touch") is a slip the script hears of; a number of another
+    // listener's kinds does nothing (one helper may register over a list of kinds).
     const std::string kinds = "a handler kind from " + std::to_string(static_cast<int>(B.first)) + " to " +
                               std::to_string(static_cast<int>(B.last));
     const int kind = luab::kindArgument(L, B.registerKey, 2, kinds.c_str());
-    if (kind < static_cast<int>(B.first) || kind > static_cast<int>(B.last))
-        return luab::invalidArgument(L, B.registerKey, 2, kinds.c_str());
+    if (kind < static_cast<int>(B.first) || kind > static_cast<int>(B.last)) {
+        luab::ignoredKind(L, B.registerKey, 2, kinds.c_str());
+        return 0;
+    }
     setHandler(listener, luab::handlerArgument(L, B.registerKey, 1), static_cast<Kind>(kind));
     B.install(listener, static_cast<Kind>(kind));
     return 0;
@@ -1516,6 +1522,10 @@ int dispatcherAddCustomEventListener(lua_State* L)
     if (!luaval_to_std_string(L, 2, &name, "mc.EventDispatcher:addCustomEventListener"))
         return luab::invalidArgument(L, kFunction, 1, "string");
     const int handler = luab::handlerArgument(L, "mc.EventDispatcher:addCustomEventListener", 2);
+    if (handler == 0) {
+        push(L, "mc.EventListenerCustom", dispatcher->addCustomEventListener(name, nullptr));
+        return 1;
+    }
     EventListenerCustom* listener = LuaEventListenerCustom::create(name);
     if (!listener) {
         engine()->removeScriptHandler(handler);

@@ -201,20 +201,9 @@ namespace {
 /// capture to a folder or search nothing.
 bool refusedDotCall(lua_State* L, const char* name)
 {
-    // Called with ':' the first argument is the table holding this very function.
-    if (lua_istable(L, 1)) {
-        const int top = lua_gettop(L);
-        lua_Debug ar;
-        bool own = false;
-        if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
-            lua_pushstring(L, name);
-            lua_rawget(L, 1);
-            own = lua_rawequal(L, -1, -2) != 0;
-        }
-        lua_settop(L, top);
-        if (own)
-            return false;
-    }
+    // mc.utils, or any table the script calls it on: a function or a node first is the slip.
+    if (lua_istable(L, 1))
+        return false;
     luaL_error(L, "mc.utils.%s called with '.' ; use mc.utils:%s", name, name);
     return true;
 }

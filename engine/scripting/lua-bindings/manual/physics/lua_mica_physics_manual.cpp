@@ -454,10 +454,12 @@ int listenerRegisterScriptHandler(lua_State* L)
     constexpr const char* kKey = "mc.EventListenerPhysicsContact:registerScriptHandler";
     constexpr const char* kKinds = "a handler kind from 53 to 56";
     using Kind = mica::ScriptHandlerMgr::HandlerType;
-    // A kind given as a name ("begin") or out of range, or no function, is a slip the script hears of.
+    // A kind given as a name ("begin") is a slip the script hears of; any other number does nothing.
     const int kind = mica::luab::kindArgument(L, kKey, 2, kKinds);
-    if (kind < 53 || kind > 56)
-        return mica::luab::invalidArgument(L, kKey, 2, kKinds);
+    if (kind < 53 || kind > 56) {
+        mica::luab::ignoredKind(L, kKey, 2, kKinds);
+        return 0;
+    }
     const int handler = mica::luab::handlerArgument(L, kKey, 1);
     mica::ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, static_cast<Kind>(kind));
     switch (static_cast<Kind>(kind)) {
