@@ -907,6 +907,7 @@ void PreferenceStore::load()
 {
     if (m_path.empty())
         return;
+    const FileIdentity identity = identify(m_path);
     std::map<std::string, Entry> entries;
     GameRecord writer;
     const LoadResult loaded = loadStoreFile(m_path, entries, m_unknown, writer);
@@ -925,6 +926,8 @@ void PreferenceStore::load()
     // something is stored, not two.
     try {
         m_entries = sharedEntries(std::move(entries));
+        m_loadedIdentity = identity;
+        m_baseNotKept = true;
     } catch (const std::bad_alloc&) {
         m_entries.clear();
         m_unknown.clear();
@@ -1274,6 +1277,7 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
 bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
+    bool gone = !now.exists;
     if (now.exists) {
         GameRecord writer;
         const LoadResult loaded = loadStoreFile(m_path, m_baseEntries, m_baseUnknown, writer);
@@ -1281,6 +1285,18 @@ bool PreferenceStore::readBase(const FileIdentity& now)
             errno = loaded.error;
             return false;
         }
+        gone = loaded.failure == LoadFailure::Missing;
+    }
+    if (!gone) {
+        m_baseNotKept = false;
+    } else if (m_baseNotKept) {
+        // Gone before the first write: what the game loaded from it is in its values.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_baseEntries.clear();
+        for (const auto& [key, entry] : m_entries)
+            m_baseEntries.emplace_hint(m_baseEntries.end(), key, *entry);
+        m_baseUnknown = m_unknown;
+        m_baseNotKept = false;
     }
     // Gone (or never written): the last values known to be in it are the base, and this copy's
     // changes go over them.
@@ -1349,6 +1365,11 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
         FileIdentity now = identify(m_path);
         if (!m_baseValid || !(m_baseIdentity == now)) {
             if (!readBase(now)) {
+                const int error = errno;
+                // The file the game's values came from, unchanged: it is readable, this read
+                // failed (memory ran out). It stays, and the values stay pending.
+                if (now.exists && now == m_loadedIdentity)
+                    return dropTemp(error);
                 // Still unreadable now, under the lock: kept aside, so nothing in it is lost.
                 if (!keepAside(atEnd)) {
                     ::close(fd);
