@@ -1277,25 +1277,35 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
 bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
-    bool gone = !now.exists;
+    bool fromValues = !now.exists;
     if (now.exists) {
         GameRecord writer;
         const LoadResult loaded = loadStoreFile(m_path, m_baseEntries, m_baseUnknown, writer);
-        if (loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing) {
+        const bool failed = loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing;
+        // The file the game's values came from, unchanged, is readable: a read of it that fails
+        // (memory running out) takes those values instead.
+        if (failed && !(m_baseNotKept && now == m_loadedIdentity)) {
             errno = loaded.error;
             return false;
         }
-        gone = loaded.failure == LoadFailure::Missing;
+        fromValues = loaded.failure != LoadFailure::None;
     }
-    if (!gone) {
+    if (!fromValues) {
         m_baseNotKept = false;
     } else if (m_baseNotKept) {
-        // Gone before the first write: what the game loaded from it is in its values.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_baseEntries.clear();
-        for (const auto& [key, entry] : m_entries)
-            m_baseEntries.emplace_hint(m_baseEntries.end(), key, *entry);
-        m_baseUnknown = m_unknown;
+        // Not read again since load(): what the game loaded from it is in its values.
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_baseEntries.clear();
+            for (const auto& [key, entry] : m_entries)
+                m_baseEntries.emplace_hint(m_baseEntries.end(), key, *entry);
+            m_baseUnknown = m_unknown;
+        } catch (const std::bad_alloc&) {
+            m_baseEntries.clear();
+            m_baseUnknown.clear();
+            errno = ENOMEM;
+            return false;
+        }
         m_baseNotKept = false;
     }
     // Gone (or never written): the last values known to be in it are the base, and this copy's
@@ -1366,9 +1376,9 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
         if (!m_baseValid || !(m_baseIdentity == now)) {
             if (!readBase(now)) {
                 const int error = errno;
-                // The file the game's values came from, unchanged: it is readable, this read
-                // failed (memory ran out). It stays, and the values stay pending.
-                if (now.exists && now == m_loadedIdentity)
+                // No copy of the values of the file the game loaded could be made: that file
+                // stays as it is, and the values stay pending.
+                if (m_baseNotKept && (!now.exists || now == m_loadedIdentity))
                     return dropTemp(error);
                 // Still unreadable now, under the lock: kept aside, so nothing in it is lost.
                 if (!keepAside(atEnd)) {

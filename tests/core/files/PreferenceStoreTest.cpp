@@ -1241,7 +1241,7 @@ TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAFileIsReadRefusesIt)
 }
 
 // A file the store read fine is the player's: memory running out when a write reads it again
-// leaves it where it is, and the values stay pending until a write can read it.
+// leaves it in place, and the write puts the game's values over it.
 TEST_F(PreferenceStoreTest, MemoryRunningOutWhenAWriteReadsAGoodFileAgainKeepsIt)
 {
     writeFile(storeText({{"coins", "120"}}));
@@ -1257,10 +1257,8 @@ TEST_F(PreferenceStoreTest, MemoryRunningOutWhenAWriteReadsAGoodFileAgainKeepsIt
         ASSERT_TRUE(store.has("coins"));
         fail = true;
         store.setString("level", "3");
-        EXPECT_FALSE(store.flush());
-        EXPECT_NE(::access((path + ".bad").c_str(), F_OK), 0) << "the player's file was kept aside";
-        fail = false;
         EXPECT_TRUE(store.flush());
+        fail = false;
     }
     PreferenceStore::setWriteHooks({});
     EXPECT_NE(::access((path + ".bad").c_str(), F_OK), 0);
