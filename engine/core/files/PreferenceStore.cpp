@@ -907,6 +907,7 @@ void PreferenceStore::load()
 {
     if (m_path.empty())
         return;
+    const FileIdentity identity = identify(m_path);
     std::map<std::string, Entry> entries;
     GameRecord writer;
     const LoadResult loaded = loadStoreFile(m_path, entries, m_unknown, writer);
@@ -925,6 +926,8 @@ void PreferenceStore::load()
     // something is stored, not two.
     try {
         m_entries = sharedEntries(std::move(entries));
+        m_loadedIdentity = identity;
+        m_baseNotKept = true;
     } catch (const std::bad_alloc&) {
         m_entries.clear();
         m_unknown.clear();
@@ -1274,13 +1277,36 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
 bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
+    bool fromValues = !now.exists;
     if (now.exists) {
         GameRecord writer;
         const LoadResult loaded = loadStoreFile(m_path, m_baseEntries, m_baseUnknown, writer);
-        if (loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing) {
+        const bool failed = loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing;
+        // The file the game's values came from, unchanged, is readable: a read of it that fails
+        // (memory running out) takes those values instead.
+        if (failed && !(m_baseNotKept && now == m_loadedIdentity)) {
             errno = loaded.error;
             return false;
         }
+        fromValues = loaded.failure != LoadFailure::None;
+    }
+    if (!fromValues) {
+        m_baseNotKept = false;
+    } else if (m_baseNotKept) {
+        // Not read again since load(): what the game loaded from it is in its values.
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_baseEntries.clear();
+            for (const auto& [key, entry] : m_entries)
+                m_baseEntries.emplace_hint(m_baseEntries.end(), key, *entry);
+            m_baseUnknown = m_unknown;
+        } catch (const std::bad_alloc&) {
+            m_baseEntries.clear();
+            m_baseUnknown.clear();
+            errno = ENOMEM;
+            return false;
+        }
+        m_baseNotKept = false;
     }
     // Gone (or never written): the last values known to be in it are the base, and this copy's
     // changes go over them.
@@ -1349,6 +1375,11 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
         FileIdentity now = identify(m_path);
         if (!m_baseValid || !(m_baseIdentity == now)) {
             if (!readBase(now)) {
+                const int error = errno;
+                // No copy of the values of the file the game loaded could be made: that file
+                // stays as it is, and the values stay pending.
+                if (m_baseNotKept && (!now.exists || now == m_loadedIdentity))
+                    return dropTemp(error);
                 // Still unreadable now, under the lock: kept aside, so nothing in it is lost.
                 if (!keepAside(atEnd)) {
                     ::close(fd);

@@ -270,6 +270,12 @@ private:
     std::map<std::string, Entry> m_baseEntries;
     RawRecords m_baseUnknown;
     FileIdentity m_baseIdentity;
+    // The file load() read fine: while it is unchanged, a write that cannot read it again (memory
+    // running out) leaves it in place rather than keeping it aside as unreadable.
+    FileIdentity m_loadedIdentity;
+    // load() keeps no copy of the file it read: until the writer reads it again, the values the
+    // game holds are the last known to be in it (a file deleted meanwhile is written with them).
+    bool m_baseNotKept{false};
     // The text of the last write, kept for its memory: the next write fills it again.
     std::string m_text;
     bool m_baseValid{false};

@@ -998,6 +998,45 @@ TEST_F(PreferenceStoreTest, AWriteMakesItsFolderAgainWhenItIsGone)
     }
 }
 
+// The file a game loaded deleted before its first write, alone or with its folder: the write puts
+// back every value the game holds, the loaded ones too, not only those stored since.
+TEST_F(PreferenceStoreTest, AFileGoneBeforeTheFirstWriteGetsTheLoadedValuesBack)
+{
+    const fs::path folder = fs::path(path).parent_path() / "game";
+    const std::string file = (folder / "UserDefault.json").string();
+    const struct {
+        const char* name;
+        std::function<void()> remove;
+    } cases[] = {
+        {"the file", [&] { fs::remove(file); }},
+        {"its folder", [&] { fs::remove_all(folder); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << storeText({{"coins", "120"}, {"gone", "x"}});
+        }
+        {
+            PreferenceStore store(file);
+            ASSERT_TRUE(store.has("coins"));
+            c.remove();
+            store.setString("level", "3");
+            store.remove("gone");
+            EXPECT_TRUE(store.synchronize());
+        }
+        PreferenceStore next(file);
+        std::string text;
+        EXPECT_TRUE(next.getString("coins", text));
+        EXPECT_EQ(text, "120");
+        EXPECT_TRUE(next.getString("level", text));
+        EXPECT_EQ(text, "3");
+        EXPECT_FALSE(next.has("gone"));
+        fs::remove_all(folder);
+    }
+}
+
 // The writable folder deleted where it cannot be made again (what held it now leads nowhere): the
 // write says it cannot, not that the folder was made, and keeps the values for when it can.
 TEST_F(PreferenceStoreTest, AGoneFolderThatCannotBeMadeAgainKeepsItsValuesPending)
@@ -1199,6 +1238,31 @@ TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAFileIsReadRefusesIt)
     EXPECT_TRUE(aside.getString("coins", text));
     EXPECT_EQ(text, "120");
     expectStored({{"level", "3"}, {"coins", "-"}});
+}
+
+// A file the store read fine is the player's: memory running out when a write reads it again
+// leaves it in place, and the write puts the game's values over it.
+TEST_F(PreferenceStoreTest, MemoryRunningOutWhenAWriteReadsAGoodFileAgainKeepsIt)
+{
+    writeFile(storeText({{"coins", "120"}}));
+    bool fail = false;
+    PreferenceStore::WriteHooks hooks;
+    hooks.beforeParse = [&fail] {
+        if (fail)
+            throw std::bad_alloc();
+    };
+    PreferenceStore::setWriteHooks(hooks);
+    {
+        PreferenceStore store(path);
+        ASSERT_TRUE(store.has("coins"));
+        fail = true;
+        store.setString("level", "3");
+        EXPECT_TRUE(store.flush());
+        fail = false;
+    }
+    PreferenceStore::setWriteHooks({});
+    EXPECT_NE(::access((path + ".bad").c_str(), F_OK), 0);
+    expectStored({{"coins", "120"}, {"level", "3"}});
 }
 
 // A flush returns with the values in the file: read straight after it, with no writer's turn
