@@ -117,6 +117,7 @@ EventDispatcher::EventDispatcher()
 
 EventDispatcher::~EventDispatcher()
 {
+    m_touchSceneOrder.reset();
     // Destruction removes the internal listeners too.
     m_internalCustomListenerIDs.clear();
     removeAllEventListeners();
@@ -138,7 +139,7 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
     // A protected node draws its protected children (a widget's parts, a scroll view's container,
     // a rich text's lines) around itself: a listener there is in front or behind as it is drawn.
     // Children it lists from a deeper node are reached through the protected child they are in.
-    auto* guarded = dynamic_cast<ProtectedNode*>(node);
+    ProtectedNode* guarded = node->asProtectedNode();
     // In the order the next draw puts them.
     if (guarded != nullptr)
         guarded->sortAllProtectedChildren();
@@ -501,8 +502,13 @@ void EventDispatcher::removeEventListener(EventListener* listener)
             delete listeners;
             m_listenerMap.erase(iter);
         }
-        if (isFound)
+        if (isFound) {
+            // The order by scene keeps its listeners alive; a removed one must not outlive its
+            // removal there. Last: this may release the listener.
+            if (listenerID == EventListenerTouchOneByOne::LISTENER_ID)
+                m_touchSceneOrder.reset();
             return;
+        }
     }
 
     auto pending = std::find(m_toAddedListeners.begin(), m_toAddedListeners.end(), listener);
@@ -616,21 +622,54 @@ bool EventDispatcher::isTouchListenerID(const EventListener::ListenerID& listene
 
 void EventDispatcher::dispatchTouchEvent(Event* event)
 {
+    const bool began = static_cast<EventTouch*>(event)->getEventCode() == EventTouch::EventCode::BEGAN;
+    Scene* running = Director::getInstance()->getRunningScene();
     // Cameras come and go and masks change without touching the listeners: a touch that begins
-    // in a scene with cameras besides the default pass (or after one) sorts its listeners again. Only the
-    // outermost dispatch may reorder the lists it walks.
-    if (m_inDispatch == 1 && static_cast<EventTouch*>(event)->getEventCode() == EventTouch::EventCode::BEGAN) {
-        const Scene* running = Director::getInstance()->getRunningScene();
-        const bool otherCameras =
-            running != nullptr && std::any_of(running->getCameras().begin(), running->getCameras().end(),
-                                              [](const Camera* camera) { return camera->getCameraFlag() != 1; });
-        if (m_touchOrderByCamera || otherCameras) {
+    // after one did sorts its listeners again. Only the outermost dispatch may reorder the lists
+    // it walks.
+    if (m_inDispatch == 1 && began) {
+        TouchOrderKey key;
+        key.scene = running;
+        key.masks = touch_cameras::maskStamp();
+        if (running != nullptr) {
+            key.cameras.reserve(running->getCameras().size());
+            for (const Camera* camera : running->getCameras())
+                key.cameras.emplace_back(camera, camera->getCameraFlag());
+        }
+        if (!(key == m_touchOrderKey)) {
+            m_touchOrderKey = std::move(key);
             setDirty(EventListenerTouchOneByOne::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
             setDirty(EventListenerTouchAllAtOnce::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
         }
     }
+    // The cameras that draw, the last drawn first, kept alive while callbacks run; only a scene
+    // with more than one has a choice to make.
+    std::vector<Camera*> cameras;
+    if (running != nullptr) {
+        touch_cameras::forEachCamera(running, 0xFFFF, [&](Camera* camera) {
+            cameras.push_back(camera);
+            return false;
+        });
+        if (cameras.size() < 2)
+            cameras.clear();
+    }
+    m_touchSceneOrderWanted = !cameras.empty();
+    if (m_inDispatch == 1 && m_touchSceneOrderWanted && m_touchSceneOrder == nullptr)
+        setDirty(EventListenerTouchOneByOne::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
     sortEventListeners(EventListenerTouchOneByOne::LISTENER_ID);
     sortEventListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
+    if (!began)
+        cameras.clear();
+    for (Camera* camera : cameras)
+        camera->retain();
+    struct Releaser {
+        std::vector<Camera*>& cameras;
+        ~Releaser()
+        {
+            for (Camera* camera : cameras)
+                camera->release();
+        }
+    } releaser{cameras};
 
     EventListenerVector* oneByOneListeners = getListeners(EventListenerTouchOneByOne::LISTENER_ID);
     EventListenerVector* allAtOnceListeners = getListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
@@ -705,7 +744,10 @@ void EventDispatcher::dispatchTouchEvent(Event* event)
                 return false;
             };
 
-            dispatchEventToListeners(oneByOneListeners, onTouchEvent);
+            if (cameras.empty())
+                dispatchEventToListeners(oneByOneListeners, onTouchEvent);
+            else
+                dispatchTouchThroughCameras(oneByOneListeners, cameras, touch, onTouchEvent);
             if (event->isStopped())
                 return;
             if (!isSwallowed)
@@ -751,6 +793,61 @@ void EventDispatcher::dispatchTouchEvent(Event* event)
     }
 
     updateListeners(event);
+}
+
+void EventDispatcher::dispatchTouchThroughCameras(EventListenerVector* listeners, const std::vector<Camera*>& cameras,
+                                                  Touch* touch, const std::function<bool(EventListener*)>& onEvent)
+{
+    auto offered = [](EventListener* l) { return l->isEnabled() && !l->isPaused() && l->isRegistered(); };
+    auto* fixedListeners = listeners->getFixedPriorityListeners();
+    size_t i = 0;
+    if (fixedListeners) {
+        const size_t negativeCount =
+            std::min(static_cast<size_t>(std::max(listeners->getGt0Index(), 0L)), fixedListeners->size());
+        for (; i < negativeCount; ++i) {
+            EventListener* l = (*fixedListeners)[i];
+            if (l != nullptr && offered(l) && onEvent(l))
+                return;
+        }
+    }
+
+    if (listeners->getSceneGraphPriorityListeners() != nullptr && m_touchSceneOrder != nullptr) {
+        // Kept: a callback may sort the listeners again.
+        const std::shared_ptr<const SceneOrder> order = m_touchSceneOrder;
+        unsigned short drawnFlags = 0;
+        for (const Camera* camera : cameras)
+            drawnFlags |= camera->getCameraFlag();
+        const auto claimedAlready = [touch](EventListener* l) {
+            const auto& claimed = static_cast<EventListenerTouchOneByOne*>(l)->m_claimedTouches;
+            return std::find(claimed.begin(), claimed.end(), touch) != claimed.end();
+        };
+        // Nodes no camera of the scene draws, or that lie outside it, are offered the touch once,
+        // through whatever cameras draw them, before any pass.
+        for (const SceneOrderEntry& entry : *order) {
+            if ((!entry.inScene || (entry.mask & drawnFlags) == 0) && offered(entry.listener) &&
+                onEvent(entry.listener))
+                return;
+        }
+        for (const Camera* camera : cameras) {
+            const touch_cameras::OfferingScope scope(camera);
+            for (const SceneOrderEntry& entry : *order) {
+                if (!entry.inScene || (entry.mask & camera->getCameraFlag()) == 0)
+                    continue;
+                // A listener that took the touch through a camera drawn later keeps it.
+                if (offered(entry.listener) && !claimedAlready(entry.listener) && onEvent(entry.listener))
+                    return;
+            }
+        }
+    }
+
+    if (fixedListeners) {
+        const size_t count = fixedListeners->size();
+        for (; i < count; ++i) {
+            EventListener* l = (*fixedListeners)[i];
+            if (l != nullptr && offered(l) && onEvent(l))
+                return;
+        }
+    }
 }
 
 void EventDispatcher::updateListeners(Event* event)
@@ -915,18 +1012,38 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     // Touches go first to what is drawn last: nodes of cameras drawn later come first, and among
     // nodes of one camera, the scene graph's order.
     const bool byCamera = isTouchListenerID(listenerID);
-    bool cameraRanked = false;
     // Each listener's node number is looked up once; a node the walk did not reach counts as 0.
     std::vector<std::pair<std::pair<int, int>, EventListener*>> keyed;
     keyed.reserve(sceneGraphListeners->size());
     for (EventListener* listener : *sceneGraphListeners) {
         Node* node = listener->getAssociatedNode();
         const int rank = byCamera ? touch_cameras::drawRank(node) : 0;
-        cameraRanked = cameraRanked || rank != std::numeric_limits<int>::max();
         keyed.emplace_back(std::make_pair(rank, m_nodePriorityMap[node]), listener);
     }
-    if (byCamera)
-        m_touchOrderByCamera = cameraRanked;
+
+    if (listenerID == EventListenerTouchOneByOne::LISTENER_ID)
+        m_touchSceneOrder.reset();
+    if (listenerID == EventListenerTouchOneByOne::LISTENER_ID && m_touchSceneOrderWanted) {
+        // The scene's order alone, for a touch offered one camera at a time.
+        auto byScene = keyed;
+        std::stable_sort(byScene.begin(), byScene.end(),
+                         [](const auto& a, const auto& b) { return a.first.second > b.first.second; });
+        const Scene* scene = touch_cameras::sceneOf(rootNode);
+        auto* order = new SceneOrder();
+        order->reserve(byScene.size());
+        for (const auto& entry : byScene) {
+            const Node* node = entry.second->getAssociatedNode();
+            entry.second->retain();
+            order->push_back({entry.second, node->getCameraMask(),
+                              scene != nullptr && touch_cameras::sceneOf(node) == scene});
+        }
+        m_touchSceneOrder.reset(order, [](const SceneOrder* old) {
+            for (const SceneOrderEntry& entry : *old)
+                entry.listener->release();
+            delete old;
+        });
+    }
+
     std::sort(keyed.begin(), keyed.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t i = 0; i < keyed.size(); ++i) {
@@ -1003,6 +1120,8 @@ void EventDispatcher::removeEventListenersForListenerID(const EventListener::Lis
         removeAllListenersInVector(listeners->getSceneGraphPriorityListeners());
         removeAllListenersInVector(listeners->getFixedPriorityListeners());
         m_priorityDirtyFlagMap.erase(listenerID);
+        if (listenerID == EventListenerTouchOneByOne::LISTENER_ID)
+            m_touchSceneOrder.reset();
 
         if (m_inDispatch == 0) {
             delete listeners;
