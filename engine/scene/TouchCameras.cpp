@@ -197,9 +197,13 @@ bool locationThrough(const Camera* camera, const Vec2& viewPoint, const Node* no
 
 int drawRank(const Node* node)
 {
-    const Scene* scene = sceneOf(node);
+    return drawRank(node, sceneOf(node));
+}
+
+int drawRank(const Node* node, const Scene* scene)
+{
     int rank = std::numeric_limits<int>::max();
-    forEachCameraShowing(node, [&](const Camera* camera) {
+    forEachCamera(scene, node->getCameraMask(), [&](const Camera* camera) {
         if (camera->getCameraFlag() != 1) {
             const auto& cameras = scene->getCameras();
             rank = static_cast<int>(std::find(cameras.begin(), cameras.end(), camera) - cameras.begin());

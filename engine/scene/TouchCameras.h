@@ -101,6 +101,8 @@ bool forEachCameraShowing(const Node* node, F&& f)
  * draws, share the highest rank.
  */
 int drawRank(const Node* node);
+/// `drawRank` for a node known to lie in `scene`.
+int drawRank(const Node* node, const Scene* scene);
 
 /// Whether the node lies in a scene, so that only its cameras can show it.
 inline bool isInScene(const Node* node) { return sceneOf(node) != nullptr; }

@@ -124,7 +124,6 @@ listener:registerScriptHandler(function(touch, event)
 end, 40)
 listener:registerScriptHandler(function(touch, event) follow(read(touch)) end, 41)
 world:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, world)
-world:addChild(mc.Sprite:create())
 world:setCameraMask(2)
 mc.Director:getInstance():runWithScene(scene)
 )";
@@ -266,20 +265,24 @@ TEST_F(LuaTouchTest, ALevelPannedByDraggingFollowsTheFingerOnEveryRoad)
     };
     // A 100-point drag right in ten moves, a frame apart: the camera goes 100 points left, with
     // the finger, whichever road reads it.
+    Director* director = Director::getInstance();
+    // A window point (GL, y up) as the host's view reports it.
+    auto viewPoint = [&](float x) { return director->convertToUI(Vec2(x, 200)) / scale; };
     int id = 10;
     for (const char* road : {"handler", "convert", "location"}) {
         SCOPED_TRACE(road);
         lua_pushstring(L, road);
         lua_setglobal(L, "road");
         const double start = cameraX();
-        const float x0 = 100 / scale, y = 200 / scale;
-        ASSERT_TRUE(Injection::touchesBegan({{id, x0, y}}));
+        Vec2 at = viewPoint(100);
+        ASSERT_TRUE(Injection::touchesBegan({{id, at.x, at.y}}));
         FrameDriver::getInstance()->tick();
         for (int step = 1; step <= 10; ++step) {
-            ASSERT_TRUE(Injection::touchesMoved({{id, x0 + step * 10 / scale, y}}));
+            at = viewPoint(100.0f + step * 10.0f);
+            ASSERT_TRUE(Injection::touchesMoved({{id, at.x, at.y}}));
             FrameDriver::getInstance()->tick();
         }
-        ASSERT_TRUE(Injection::touchesEnded({{id, x0 + 100 / scale, y}}));
+        ASSERT_TRUE(Injection::touchesEnded({{id, at.x, at.y}}));
         ++id;
         EXPECT_NEAR(cameraX() - start, -100.0, 0.01);
     }

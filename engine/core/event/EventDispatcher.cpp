@@ -16,6 +16,7 @@
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
 #include "core/frame/Director.h"
+#include "scene/Menu.h"
 #include "scene/Node.h"
 #include "scene/ProtectedNode.h"
 #include "scene/Scene.h"
@@ -744,7 +745,8 @@ void EventDispatcher::dispatchTouchEvent(Event* event)
                 return false;
             };
 
-            if (cameras.empty())
+            // Without an order by scene (a dispatch inside another after a removal), in the order by camera.
+            if (cameras.empty() || m_touchSceneOrder == nullptr)
                 dispatchEventToListeners(oneByOneListeners, onTouchEvent);
             else
                 dispatchTouchThroughCameras(oneByOneListeners, cameras, touch, onTouchEvent);
@@ -1013,11 +1015,24 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     // nodes of one camera, the scene graph's order.
     const bool byCamera = isTouchListenerID(listenerID);
     // Each listener's node number is looked up once; a node the walk did not reach counts as 0.
+    // The scene of a node under the walked root is known without a cast.
+    const Scene* walkedScene = touch_cameras::sceneOf(rootNode);
+    const auto inWalkedScene = [rootNode](const Node* node) {
+        while (node->getParent() != nullptr)
+            node = node->getParent();
+        return node == rootNode;
+    };
     std::vector<std::pair<std::pair<int, int>, EventListener*>> keyed;
+    std::vector<bool> inScene;
     keyed.reserve(sceneGraphListeners->size());
+    inScene.reserve(sceneGraphListeners->size());
     for (EventListener* listener : *sceneGraphListeners) {
         Node* node = listener->getAssociatedNode();
-        const int rank = byCamera ? touch_cameras::drawRank(node) : 0;
+        const bool walked = walkedScene != nullptr && inWalkedScene(node);
+        int rank = 0;
+        if (byCamera)
+            rank = walked ? touch_cameras::drawRank(node, walkedScene) : touch_cameras::drawRank(node);
+        inScene.push_back(walked);
         keyed.emplace_back(std::make_pair(rank, m_nodePriorityMap[node]), listener);
     }
 
@@ -1025,17 +1040,24 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
         m_touchSceneOrder.reset();
     if (listenerID == EventListenerTouchOneByOne::LISTENER_ID && m_touchSceneOrderWanted) {
         // The scene's order alone, for a touch offered one camera at a time.
-        auto byScene = keyed;
+        std::vector<size_t> byScene(keyed.size());
+        for (size_t i = 0; i < byScene.size(); ++i)
+            byScene[i] = i;
         std::stable_sort(byScene.begin(), byScene.end(),
-                         [](const auto& a, const auto& b) { return a.first.second > b.first.second; });
-        const Scene* scene = touch_cameras::sceneOf(rootNode);
+                         [&keyed](size_t a, size_t b) { return keyed[a].first.second > keyed[b].first.second; });
         auto* order = new SceneOrder();
         order->reserve(byScene.size());
-        for (const auto& entry : byScene) {
-            const Node* node = entry.second->getAssociatedNode();
-            entry.second->retain();
-            order->push_back({entry.second, node->getCameraMask(),
-                              scene != nullptr && touch_cameras::sceneOf(node) == scene});
+        for (const size_t i : byScene) {
+            EventListener* listener = keyed[i].second;
+            const Node* node = listener->getAssociatedNode();
+            unsigned short mask = node->getCameraMask();
+            // A menu hits each item through the cameras that draw the item.
+            if (node->getChildrenCount() > 0 && dynamic_cast<const Menu*>(node) != nullptr) {
+                for (const Node* item : node->getChildren())
+                    mask |= item->getCameraMask();
+            }
+            listener->retain();
+            order->push_back({listener, mask, inScene[i]});
         }
         m_touchSceneOrder.reset(order, [](const SceneOrder* old) {
             for (const SceneOrderEntry& entry : *old)
