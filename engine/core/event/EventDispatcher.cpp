@@ -623,6 +623,8 @@ bool EventDispatcher::isTouchListenerID(const EventListener::ListenerID& listene
 
 void EventDispatcher::dispatchTouchEvent(Event* event)
 {
+    // A touch dispatched from a callback of another's pass is offered through every camera.
+    const touch_cameras::OfferingScope everyCamera(nullptr);
     const bool began = static_cast<EventTouch*>(event)->getEventCode() == EventTouch::EventCode::BEGAN;
     Scene* running = Director::getInstance()->getRunningScene();
     // Cameras come and go and masks change without touching the listeners: a touch that begins
@@ -1010,6 +1012,8 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     m_nodePriorityIndex = 0;
     m_nodePriorityMap.clear();
     visitTarget(rootNode, true);
+    // Ranked by every camera, even when sorted from a callback of a touch's pass.
+    const touch_cameras::OfferingScope everyCamera(nullptr);
 
     // Touches go first to what is drawn last: nodes of cameras drawn later come first, and among
     // nodes of one camera, the scene graph's order.
