@@ -2,6 +2,10 @@
 // followed by the write-back into their nodes. 10,000 nodes with bodies (an enemy with a hit box on
 // a child) added straight to a physics scene and taken out again: what a level load pays per node.
 //
+// A list of rows (a row: a node holding a label and an icon) dragged by its container in a
+// physics scene where nothing in the list has a body, at 200 and 20,000 rows: a move should cost
+// the same at both.
+//
 // Instruction counts: valgrind --tool=callgrind ./mica_bench --benchmark_filter=Physics and divide
 // by the items processed (bodies × steps).
 #include <benchmark/benchmark.h>
@@ -85,5 +89,37 @@ void BM_PhysicsSceneAddChild10000(benchmark::State& state)
     mica::Director::getInstance()->purgeDirector();
 }
 BENCHMARK(BM_PhysicsSceneAddChild10000)->Unit(benchmark::kMillisecond);
+
+void BM_PhysicsSceneListMove(benchmark::State& state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    mica::Director::getInstance()->purgeDirector();
+    mica::Scene* scene = mica::Scene::createWithPhysics();
+    scene->retain();
+    // A body beside the list, as a level has.
+    mica::Node* ball = mica::Node::create();
+    ball->setPhysicsBody(mica::PhysicsBody::createCircle(8));
+    scene->addChild(ball);
+    mica::Node* container = mica::Node::create();
+    for (int i = 0; i < rows; ++i) {
+        mica::Node* row = mica::Node::create();
+        row->setPosition(0, static_cast<float>(i) * 40.0f);
+        row->addChild(mica::Node::create());
+        row->addChild(mica::Node::create());
+        container->addChild(row);
+    }
+    scene->addChild(container);
+    float y = 0;
+    for (auto _ : state) {
+        y = y == 0 ? 1.0f : 0.0f;
+        container->setPosition(0, y);
+    }
+    state.SetItemsProcessed(state.iterations());
+
+    scene->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    mica::Director::getInstance()->purgeDirector();
+}
+BENCHMARK(BM_PhysicsSceneListMove)->Arg(200)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

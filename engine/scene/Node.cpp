@@ -359,8 +359,18 @@ const Vector<Node*>& Node::getSceneChildren() const
 
 void Node::setParent(Node* parent)
 {
+    if (m_physicsWalkCount != 0 && m_parent != nullptr)
+        m_parent->addPhysicsWalkCount(-m_physicsWalkCount);
     m_parent = parent;
+    if (m_physicsWalkCount != 0 && parent != nullptr)
+        parent->addPhysicsWalkCount(m_physicsWalkCount);
     markTransformDirty();
+}
+
+void Node::addPhysicsWalkCount(int delta)
+{
+    for (Node* node = this; node != nullptr; node = node->m_parent)
+        node->m_physicsWalkCount += delta;
 }
 
 Scene* Node::getScene() const
@@ -948,7 +958,7 @@ void Node::setScale(float scaleX, float scaleY)
 void Node::updatePhysicsBodyForScale()
 {
     // Most games have no physics scene: skip the tree walk to the root.
-    if (g_physicsSceneCount == 0)
+    if (g_physicsSceneCount == 0 || m_physicsWalkCount == 0)
         return;
     Scene* scene = getScene();
     if (scene == nullptr || scene->getPhysicsWorld() != nullptr) {
@@ -1065,7 +1075,7 @@ void Node::setRotation(float rotation)
         return;
     m_rotationZ_X = m_rotationZ_Y = rotation;
     markTransformDirty();
-    if (m_physicsBody == nullptr || !m_physicsBody->isRotationResetting())
+    if (m_physicsWalkCount != 0 && (m_physicsBody == nullptr || !m_physicsBody->isRotationResetting()))
         updatePhysicsBodyRotation(getScene());
 }
 
@@ -1386,12 +1396,12 @@ Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const
 
 Vec2 Node::convertTouchToNodeSpace(Touch* touch) const
 {
-    return touch ? convertToNodeSpace(touch_cameras::locationFor(this, touch->getLocationInView())) : Vec2::ZERO;
+    return touch ? convertToNodeSpace(touch->getLocation()) : Vec2::ZERO;
 }
 
 Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const
 {
-    return touch ? convertToNodeSpaceAR(touch_cameras::locationFor(this, touch->getLocationInView())) : Vec2::ZERO;
+    return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2::ZERO;
 }
 
 Rect Node::getBoundingBox() const
@@ -1405,6 +1415,9 @@ Rect Node::getBoundingBox() const
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren)
 {
+    // Touch listeners are ordered by the cameras that draw their nodes.
+    if (m_cameraMask != mask)
+        touch_cameras::noteMaskChanged();
     m_cameraMask = mask;
     if (applyChildren) {
         for (Node* child : children())
@@ -2002,6 +2015,8 @@ void Node::setPhysicsBody(PhysicsBody* body)
             world->addBody(body);
     }
 
+    if ((body != nullptr) != (m_physicsBody != nullptr))
+        addPhysicsWalkCount(body != nullptr ? 1 : -1);
     m_physicsBody = body;
     m_physicsScaleStartX = m_scaleX;
     m_physicsScaleStartY = m_scaleY;
@@ -2028,6 +2043,8 @@ void Node::setPhysicsBody(PhysicsBody* body)
 
 void Node::removeFromPhysicsWorld()
 {
+    if (m_physicsWalkCount == 0)
+        return;
     if (m_physicsBody)
         m_physicsBody->removeFromWorld();
     for (Node* child : children())
@@ -2038,6 +2055,8 @@ void Node::removeFromPhysicsWorld()
 
 void Node::updatePhysicsBodyPosition(Scene* scene)
 {
+    if (m_physicsWalkCount == 0)
+        return;
     if (m_physicsBody) {
         if (isDrawnOutsideItsTree()) {
             // Where the node is drawn, in the scene that is drawn in: nothing above it in its
@@ -2063,6 +2082,8 @@ void Node::updatePhysicsBodyPosition(Scene* scene)
 
 void Node::updatePhysicsBodyRotation(Scene* scene)
 {
+    if (m_physicsWalkCount == 0)
+        return;
     if (m_physicsBody) {
         float rotation = m_rotationZ_X;
         if (isDrawnOutsideItsTree()) {
@@ -2092,6 +2113,8 @@ void Node::updatePhysicsBodyRotation(Scene* scene)
 
 void Node::updatePhysicsBodyScale(Scene* scene)
 {
+    if (m_physicsWalkCount == 0)
+        return;
     if (m_physicsBody && isDrawnOutsideItsTree()) {
         // The scale the node is drawn at, in the scene it is drawn in: a scaled bone stretches
         // what it shows, and the body with it.

@@ -26,6 +26,7 @@ class EventDispatcher;
 class GLProgram;
 class GLProgramState;
 class PhysicsBody;
+class ProtectedNode;
 class Renderer;
 class Scene;
 class Scheduler;
@@ -93,8 +94,8 @@ public:
         m_position.y = y;
         markPositionDirty();
         m_usingNormalizedPosition = false;
-        // A leaf without a body has no physics to update: skip the walk to the scene.
-        if (m_physicsBody != nullptr || !m_children.empty())
+        // Nothing beneath with a body: no physics to update, skip the walk to the scene.
+        if (m_physicsWalkCount != 0)
             updatePhysicsAfterMove();
     }
     virtual void getPosition(float* x, float* y) const;
@@ -205,6 +206,8 @@ public:
      * child bones, which hang under the armature, while nodes added to the bone hang under it).
      */
     const Vector<Node*>& getSceneChildren() const;
+    /// This node as a node with protected children, or null: cheaper than a cast on walks over a scene.
+    virtual ProtectedNode* asProtectedNode() { return nullptr; }
     /**
      * @brief For a node that another node draws as if it were its child without listing it (a
      * game's node shown by an armature's bone): that node. Its world questions and its physics
@@ -225,7 +228,8 @@ public:
     /// the walk ends on another node.
     Scene* getDrawingScene() const;
     /// A node this one draws without listing it as a child (a bone's display): the physics walks
-    /// take its bodies into and out of a world with this node's.
+    /// take its bodies into and out of a world with this node's. A class that overrides it calls
+    /// `keepInPhysicsWalks` when built.
     virtual Node* getDrawnRoot() const { return nullptr; }
     virtual void setParent(Node* parent);
     virtual Node* getParent() { return m_parent; }
@@ -523,6 +527,11 @@ protected:
     }
     /// The rest of a move for a node with a body or children: their physics bodies follow.
     void updatePhysicsAfterMove();
+    /// For a node that may draw nodes outside its tree (`getDrawnRoot`): the physics walks go
+    /// through it as through a node with a body.
+    void keepInPhysicsWalks() { addPhysicsWalkCount(1); }
+    /// Adds `delta` to the count of this node and of every node above it.
+    void addPhysicsWalkCount(int delta);
     void updatePhysicsBodyForScale();
     /// Visits the children from `index` while their local Z is below 0; returns the first index left.
     ssize_t visitChildrenBelowZero(Renderer* renderer, uint32_t flags, ssize_t index = 0);
@@ -627,6 +636,9 @@ protected:
     int m_scriptType{0};
     ComponentContainer* m_componentContainer{nullptr};
     PhysicsBody* m_physicsBody{nullptr};
+    // The nodes of this subtree (this one and those whose parent chain leads here) with a physics
+    // body or nodes drawn outside their tree: at 0 the physics walks have nothing to do below.
+    int m_physicsWalkCount{0};
     WeakRef<Node> m_drawingParent;
     float m_physicsScaleStartX{1};
     float m_physicsScaleStartY{1};

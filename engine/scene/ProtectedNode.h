@@ -30,6 +30,7 @@ public:
     virtual void reorderProtectedChild(Node* child, int localZOrder);
     virtual void sortAllProtectedChildren();
     const Vector<Node*>& getProtectedChildren() const { return m_protectedChildren; }
+    ProtectedNode* asProtectedNode() override { return this; }
 
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Node::visit;

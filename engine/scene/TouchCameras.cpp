@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/frame/Director.h"
@@ -47,7 +48,89 @@ bool sameTransform(const Mat4& a, const Mat4& b)
     return true;
 }
 
+const Camera* g_offering = nullptr;
+unsigned long g_maskStamp = 0;
+
+bool sameBits(const Mat4& a, const Mat4& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
+
+// Every button a touch is offered to asks the same two questions of the same matrices: the last
+// answers are kept, keyed on every matrix and size they are computed from.
+struct DirectorKey {
+    Mat4 projection;
+    Mat4 modelview;
+    Size winSize;
+    Size designSize;
+
+    static DirectorKey current()
+    {
+        Director* director = Director::getInstance();
+        const GLView* view = director->getOpenGLView();
+        return {director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION),
+                director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), director->getWinSize(),
+                view ? view->getDesignResolutionSize() : Size()};
+    }
+    bool operator==(const DirectorKey& other) const
+    {
+        return sameBits(projection, other.projection) && sameBits(modelview, other.modelview) &&
+               std::memcmp(&winSize, &other.winSize, sizeof(Size)) == 0 &&
+               std::memcmp(&designSize, &other.designSize, sizeof(Size)) == 0;
+    }
+};
+
+struct ConversionMemo {
+    bool valid{false};
+    DirectorKey key;
+    Vec2 viewPoint;
+    Vec2 location;
+};
+
+struct SameTransformMemo {
+    bool valid{false};
+    DirectorKey key;
+    Mat4 viewProjection;
+    bool same{false};
+};
+
+ConversionMemo g_conversion;
+SameTransformMemo g_sameTransform;
+
+Vec2 directorLocation(const DirectorKey& key, const Vec2& viewPoint)
+{
+    if (!g_conversion.valid || std::memcmp(&g_conversion.viewPoint, &viewPoint, sizeof(Vec2)) != 0 ||
+        !(g_conversion.key == key)) {
+        g_conversion.location = Director::getInstance()->convertToGL(viewPoint);
+        g_conversion.viewPoint = viewPoint;
+        g_conversion.key = key;
+        g_conversion.valid = true;
+    }
+    return g_conversion.location;
+}
+
+bool projectsAsDirector(const DirectorKey& key, const Mat4& viewProjection)
+{
+    if (!g_sameTransform.valid || !sameBits(g_sameTransform.viewProjection, viewProjection) ||
+        !(g_sameTransform.key == key)) {
+        Mat4 directorTransform;
+        GLToClipTransform(&directorTransform);
+        g_sameTransform.same = sameTransform(viewProjection, directorTransform);
+        g_sameTransform.viewProjection = viewProjection;
+        g_sameTransform.key = key;
+        g_sameTransform.valid = true;
+    }
+    return g_sameTransform.same;
+}
+
 } // namespace
+
+const Camera* offeringCamera() { return g_offering; }
+
+OfferingScope::OfferingScope(const Camera* camera) : m_previous(g_offering) { g_offering = camera; }
+
+OfferingScope::~OfferingScope() { g_offering = m_previous; }
+
+unsigned long maskStamp() { return g_maskStamp; }
+
+void noteMaskChanged() { ++g_maskStamp; }
 
 Scene* sceneOf(const Node* node)
 {
@@ -61,16 +144,15 @@ Scene* sceneOf(const Node* node)
 bool locationThrough(const Camera* camera, const Vec2& viewPoint, const Node* node, Vec2* location)
 {
     Director* director = Director::getInstance();
+    const DirectorKey key = DirectorKey::current();
     if (camera == nullptr || node == nullptr) {
-        *location = director->convertToGL(viewPoint);
+        *location = directorLocation(key, viewPoint);
         return true;
     }
     const Mat4& viewProjection = camera->getViewProjectionMatrix();
-    Mat4 directorTransform;
-    GLToClipTransform(&directorTransform);
     // The default camera as the Director set it up: the touch's own location, to the last bit.
-    if (sameTransform(viewProjection, directorTransform)) {
-        *location = director->convertToGL(viewPoint);
+    if (projectsAsDirector(key, viewProjection)) {
+        *location = directorLocation(key, viewPoint);
         return true;
     }
     if (viewProjection.determinant() == 0.0f)
@@ -115,9 +197,13 @@ bool locationThrough(const Camera* camera, const Vec2& viewPoint, const Node* no
 
 int drawRank(const Node* node)
 {
-    const Scene* scene = sceneOf(node);
+    return drawRank(node, sceneOf(node));
+}
+
+int drawRank(const Node* node, const Scene* scene)
+{
     int rank = std::numeric_limits<int>::max();
-    forEachCameraShowing(node, [&](const Camera* camera) {
+    forEachCamera(scene, node->getCameraMask(), [&](const Camera* camera) {
         if (camera->getCameraFlag() != 1) {
             const auto& cameras = scene->getCameras();
             rank = static_cast<int>(std::find(cameras.begin(), cameras.end(), camera) - cameras.begin());
@@ -130,23 +216,32 @@ int drawRank(const Node* node)
 Vec2 locationFor(const Node* node, const Vec2& viewPoint)
 {
     // A node two cameras show is where the touch lands on it, else where the camera drawn last
-    // puts the touch.
+    // puts the touch. With one camera there is nothing to choose: no test on the node.
     Vec2 first;
-    bool shown = false;
+    int shown = 0;
     Vec2 location;
     const Size& size = node->getContentSize();
-    const bool onNode = forEachCameraShowing(node, [&](const Camera* camera) {
+    const auto onNode = [&](const Vec2& point) {
+        return Rect(0, 0, size.width, size.height).containsPoint(node->convertToNodeSpace(point));
+    };
+    const bool found = forEachCameraShowing(node, [&](const Camera* camera) {
         if (!locationThrough(camera, viewPoint, node, &location))
             return false;
-        if (!shown) {
+        if (++shown == 1) {
             first = location;
-            shown = true;
+            return false;
         }
-        return Rect(0, 0, size.width, size.height).containsPoint(node->convertToNodeSpace(location));
+        if (shown == 2 && onNode(first)) {
+            location = first;
+            return true;
+        }
+        return onNode(location);
     });
-    if (onNode)
+    if (found)
         return location;
-    return shown ? first : Director::getInstance()->convertToGL(viewPoint);
+    if (shown > 0)
+        return first;
+    return directorLocation(DirectorKey::current(), viewPoint);
 }
 
 Vec2 locationFollowing(const Camera* camera, const Vec2& viewPoint, const Node* node)

@@ -17,6 +17,29 @@ namespace touch_cameras {
 Scene* sceneOf(const Node* node);
 
 /**
+ * @brief While a touch that begins is offered through one camera at a time, the camera it is
+ * offered through: the cameras of that camera's scene try only it. Null otherwise.
+ */
+const Camera* offeringCamera();
+
+/// Offers a touch through `camera` alone (null: through every camera) until it goes out of scope.
+class OfferingScope {
+public:
+    explicit OfferingScope(const Camera* camera);
+    ~OfferingScope();
+    OfferingScope(const OfferingScope&) = delete;
+    OfferingScope& operator=(const OfferingScope&) = delete;
+
+private:
+    const Camera* m_previous;
+};
+
+/// Counts the changes of nodes' camera masks: an order of touch listeners keyed on it is kept
+/// until one changes.
+unsigned long maskStamp();
+void noteMaskChanged();
+
+/**
  * @brief Calls `f(camera)` for each camera of `scene` whose flag shares a bit with `mask`, in the
  * order a touch tries them: the camera drawn last first. Stops at the first call that returns
  * true, and returns whether one did.
@@ -29,6 +52,23 @@ bool forEachCamera(const Scene* scene, unsigned short mask, F&& f)
 {
     if (scene == nullptr)
         return false;
+    if (const Camera* offering = offeringCamera(); offering != nullptr && offering->getRegisteredScene() == scene) {
+        // The pass being offered the touch draws the node only if it is the camera that draws
+        // this mask; a camera of flag 1 only if it is the scene's last.
+        if ((offering->getCameraFlag() & mask) == 0)
+            return false;
+        if (offering->getCameraFlag() == 1) {
+            const auto& cameras = scene->getCameras();
+            const Camera* last = nullptr;
+            for (std::size_t i = cameras.size(); i-- > 0 && last == nullptr;) {
+                if (cameras[i]->getCameraFlag() == 1)
+                    last = cameras[i];
+            }
+            if (last != offering)
+                return false;
+        }
+        return f(const_cast<Camera*>(offering));
+    }
     const auto& cameras = scene->getCameras();
     // By index: a call may add or remove a camera.
     for (std::size_t i = cameras.size(); i-- > 0;) {
@@ -61,6 +101,8 @@ bool forEachCameraShowing(const Node* node, F&& f)
  * draws, share the highest rank.
  */
 int drawRank(const Node* node);
+/// `drawRank` for a node known to lie in `scene`.
+int drawRank(const Node* node, const Scene* scene);
 
 /// Whether the node lies in a scene, so that only its cameras can show it.
 inline bool isInScene(const Node* node) { return sceneOf(node) != nullptr; }

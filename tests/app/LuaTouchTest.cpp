@@ -44,7 +44,7 @@ mc.Director:getInstance():runWithScene(scene)
 
 // The same kinds of touch targets in a world seen through a game camera moved by 200 points: a
 // layer handler, a menu item drawn at the centre and a node whose listener tests its own square
-// (drawn at (20, 20) to (100, 100)) through convertTouchToNodeSpace.
+// (placed at (220, 20) to (300, 100), drawn at (20, 20) to (100, 100)) through convertTouchToNodeSpace.
 constexpr const char* kCameraMainLua = R"(
 function __G__TRACKBACK__(message) release_print("LUA ERROR: " .. tostring(message)) return message end
 layerCalls, taps, padTouches = {}, {}, {}
@@ -84,6 +84,46 @@ item:registerScriptTapHandler(function(tag, sender) taps[#taps + 1] = tostring(t
 local menu = mc.Menu:create(item)
 menu:setPosition(size.width / 2 + 200, size.height / 2)
 world:addChild(menu, 1)
+world:setCameraMask(2)
+mc.Director:getInstance():runWithScene(scene)
+)";
+
+// A level on a game camera that the game pans by dragging, read by one of three roads: the
+// layer's touch handler, a listener's convertTouchToNodeSpace or its touch:getLocation().
+constexpr const char* kPanMainLua = R"(
+function __G__TRACKBACK__(message) release_print("LUA ERROR: " .. tostring(message)) return message end
+road = "handler"
+local scene = mc.Scene:create()
+local size = mc.Director:getInstance():getWinSize()
+camera = mc.Camera:createOrthographic(size.width, size.height, -1024, 1024)
+camera:setCameraFlag(2)
+scene:addChild(camera)
+local world = mc.Layer:create()
+local lastX
+local function follow(x)
+    camera:setPositionX(camera:getPositionX() - (x - lastX))
+    lastX = x
+end
+world:registerScriptTouchHandler(function(phase, x, y)
+    if road ~= "handler" then return false end
+    if phase == "began" then lastX = x elseif phase == "moved" then follow(x) end
+    return true
+end)
+world:setTouchEnabled(true)
+scene:addChild(world)
+local listener = mc.EventListenerTouchOneByOne:create()
+listener:setSwallowTouches(true)
+local function read(touch)
+    if road == "convert" then return world:convertTouchToNodeSpace(touch).x end
+    return touch:getLocation().x
+end
+listener:registerScriptHandler(function(touch, event)
+    if road == "handler" then return false end
+    lastX = read(touch)
+    return true
+end, 40)
+listener:registerScriptHandler(function(touch, event) follow(read(touch)) end, 41)
+world:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, world)
 world:setCameraMask(2)
 mc.Director:getInstance():runWithScene(scene)
 )";
@@ -153,7 +193,7 @@ TEST_F(LuaTouchTest, InjectedTouchesReachALuaLayerAndALuaMenuItem)
         EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
 }
 
-TEST_F(LuaTouchTest, LuaTouchTargetsAreHitWhereTheirCameraDrawsThem)
+TEST_F(LuaTouchTest, MenusHitThroughTheirCameraWhileHandlersReadTheTouchItself)
 {
     test::GameResources resources(kCameraMainLua);
     test::LogCapture log;
@@ -182,12 +222,14 @@ TEST_F(LuaTouchTest, LuaTouchTargetsAreHitWhereTheirCameraDrawsThem)
         Vec2 gl;
         std::string taps, pads, layer;
     };
+    // The layer's handler and convertTouchToNodeSpace read the touch's location in GL points,
+    // whatever camera draws the layer; a menu hits its items where its camera draws them.
     const Case cases[] = {
-        {"the item where the world places it: the layer's, in world points", {win.width / 2 + 200, win.height / 2},
-         "", "", both(cx + 40, cy)},
+        {"the item where the world places it: the layer's", {win.width / 2 + 200, win.height / 2}, "", "",
+         both(cx + 20, cy)},
         {"the item as drawn", {win.width / 2, win.height / 2}, "7", "", ""},
-        {"the pad as drawn", {60, 70}, "", "4 5", ""},
-        {"the pad where the world places it: the layer's", {260, 60}, "", "", both(46, 6)},
+        {"the pad as drawn: the layer's", {60, 70}, "", "", both(6, 7)},
+        {"the pad where the world places it", {260, 60}, "", "4 4", ""},
     };
     lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
     for (const Case& c : cases) {
@@ -200,6 +242,49 @@ TEST_F(LuaTouchTest, LuaTouchTargetsAreHitWhereTheirCameraDrawsThem)
         EXPECT_EQ(luaList("taps"), c.taps);
         EXPECT_EQ(luaList("padTouches"), c.pads);
         EXPECT_EQ(luaList("layerCalls"), c.layer);
+    }
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;
+}
+
+TEST_F(LuaTouchTest, ALevelPannedByDraggingFollowsTheFingerOnEveryRoad)
+{
+    test::GameResources resources(kPanMainLua);
+    test::LogCapture log;
+    AppDelegate app;
+    AppController controller(HostOptions{});
+    ASSERT_NO_FATAL_FAILURE(launch(controller));
+    FrameDriver::getInstance()->tick();
+    const float scale = controller.getView()->getContentScaleFactor();
+    lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+    auto cameraX = [L] {
+        luaL_dostring(L, "return camera:getPositionX()");
+        const double x = lua_tonumber(L, -1);
+        lua_settop(L, 0);
+        return x;
+    };
+    // A 100-point drag right in ten moves, a frame apart: the camera goes 100 points left, with
+    // the finger, whichever road reads it.
+    Director* director = Director::getInstance();
+    // A window point (GL, y up) as the host's view reports it.
+    auto viewPoint = [&](float x) { return director->convertToUI(Vec2(x, 200)) / scale; };
+    int id = 10;
+    for (const char* road : {"handler", "convert", "location"}) {
+        SCOPED_TRACE(road);
+        lua_pushstring(L, road);
+        lua_setglobal(L, "road");
+        const double start = cameraX();
+        Vec2 at = viewPoint(100);
+        ASSERT_TRUE(Injection::touchesBegan({{id, at.x, at.y}}));
+        FrameDriver::getInstance()->tick();
+        for (int step = 1; step <= 10; ++step) {
+            at = viewPoint(100.0f + step * 10.0f);
+            ASSERT_TRUE(Injection::touchesMoved({{id, at.x, at.y}}));
+            FrameDriver::getInstance()->tick();
+        }
+        ASSERT_TRUE(Injection::touchesEnded({{id, at.x, at.y}}));
+        ++id;
+        EXPECT_NEAR(cameraX() - start, -100.0, 0.01);
     }
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("LUA ERROR"), std::string::npos) << line;

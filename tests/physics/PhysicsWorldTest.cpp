@@ -646,5 +646,98 @@ TEST_F(PhysicsWorldTest, DestroyingAPhysicsSceneLowersTheCount)
     EXPECT_EQ(g_physicsSceneCount, before);
 }
 
+TEST_F(PhysicsWorldTest, ABodyDeepInATreeFollowsItsAncestorsHoweverItGotThere)
+{
+    // root > mid > leaf, the leaf carrying a body, reached by each way a body and a subtree come
+    // and go; then the root moves and turns, and the body must follow. A subtree that left takes
+    // its body out of the root's moves.
+    struct Tree {
+        Node* root;
+        Node* mid;
+        Node* leaf;
+        Node* other; // a second root in the scene
+    };
+    auto tree = [this] {
+        Tree t{Node::create(), Node::create(), Node::create(), Node::create()};
+        t.root->setPosition(100, 100);
+        t.mid->setPosition(20, 10);
+        t.leaf->setPosition(5, 5);
+        t.other->setPosition(300, 300);
+        scene->addChild(t.other);
+        return t;
+    };
+    auto assemble = [this](const Tree& t) {
+        t.mid->addChild(t.leaf);
+        t.root->addChild(t.mid);
+        scene->addChild(t.root);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const Tree&, PhysicsBody*)> build;
+    };
+    const Case cases[] = {
+        {"body set before the tree is added",
+         [&](const Tree& t, PhysicsBody* body) {
+             t.leaf->setPhysicsBody(body);
+             assemble(t);
+         }},
+        {"body set on a leaf already in the scene",
+         [&](const Tree& t, PhysicsBody* body) {
+             assemble(t);
+             t.leaf->setPhysicsBody(body);
+         }},
+        {"subtree moved over from another root",
+         [&](const Tree& t, PhysicsBody* body) {
+             t.mid->addChild(t.leaf);
+             t.other->addChild(t.mid);
+             t.leaf->setPhysicsBody(body);
+             t.mid->retain();
+             t.mid->removeFromParent();
+             t.root->addChild(t.mid);
+             t.mid->release();
+             scene->addChild(t.root);
+         }},
+        {"body taken over from a node elsewhere",
+         [&](const Tree& t, PhysicsBody* body) {
+             t.other->setPhysicsBody(body);
+             assemble(t);
+             t.leaf->setPhysicsBody(body);
+         }},
+        {"body cleared and set again",
+         [&](const Tree& t, PhysicsBody* body) {
+             assemble(t);
+             t.leaf->setPhysicsBody(body);
+             t.leaf->setPhysicsBody(nullptr);
+             t.leaf->setPhysicsBody(body);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tree t = tree();
+        PhysicsBody* body = PhysicsBody::createBox(Size(10, 10));
+        c.build(t, body);
+        ASSERT_EQ(t.leaf->getPhysicsBody(), body);
+        t.root->setPosition(160, 140);
+        const Vec2 placed = t.mid->convertToWorldSpace(t.leaf->getPosition());
+        EXPECT_NEAR(body->getPosition().x, placed.x, 1e-3f);
+        EXPECT_NEAR(body->getPosition().y, placed.y, 1e-3f);
+        t.root->setRotation(30);
+        EXPECT_NEAR(body->getRotation(), 30.0f, 1e-3f);
+
+        // Moved out to the other root: the first root's moves leave it be, the other's carry it.
+        t.mid->retain();
+        t.mid->removeFromParent();
+        t.other->addChild(t.mid);
+        t.mid->release();
+        const Vec2 before = body->getPosition();
+        t.root->setPosition(0, 0);
+        EXPECT_EQ(body->getPosition(), before);
+        t.other->setPosition(310, 300);
+        EXPECT_NEAR(body->getPosition().x, t.mid->convertToWorldSpace(t.leaf->getPosition()).x, 1e-3f);
+        t.root->removeFromParent();
+        t.other->removeFromParent();
+    }
+}
+
 } // namespace
 } // namespace mica

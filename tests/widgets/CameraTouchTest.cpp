@@ -12,6 +12,8 @@
 #include "controls/ControlSlider.h"
 #include "controls/ControlSwitch.h"
 #include "core/base/PoolManager.h"
+#include "core/event/EventDispatcher.h"
+#include "core/event/EventListenerTouch.h"
 #include "core/event/Touch.h"
 #include "core/frame/Configuration.h"
 #include "core/frame/GLView.h"
@@ -22,6 +24,7 @@
 #include "scene/Layer.h"
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
+#include "scene/Sprite.h"
 #include "support/GLTestContext.h"
 #include "support/RunningSceneFixture.h"
 #include "support/TouchView.h"
@@ -811,6 +814,142 @@ TEST_F(CameraTouchTest, AMaskSetBeforeOrAfterAddingFollowsWhatDraws)
         layer->removeFromParent();
         camera->removeFromParent();
     }
+}
+
+TEST_F(CameraTouchTest, TheNodeDrawnOnTopAtTheTouchedPointTakesTheTap)
+{
+    // A world button drawn by the default camera at (700, 500) and by a minimap camera (moved by
+    // 500) at (200, 500); a HUD camera, drawn after the minimap, shows a HUD button over part of
+    // that (100 to 220). Built in either order: the order of the scene graph must not matter.
+    struct Point {
+        Vec2 at;
+        const char* expected;
+    };
+    const Point points[] = {
+        {{160, 500}, "hud"}, {{200, 500}, "hud"}, {{240, 500}, "world"}, {{700, 500}, "world"}, {{400, 500}, ""}};
+    for (const bool hudFirst : {true, false}) {
+        SCOPED_TRACE(hudFirst ? "HUD built first" : "world built first");
+        Camera* minimap = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        minimap->setCameraFlag(kOther);
+        minimap->setPosition(500, 0);
+        scene->addChild(minimap);
+        Camera* hudCamera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        hudCamera->setCameraFlag(kGame);
+        scene->addChild(hudCamera);
+        std::vector<std::string> log;
+        auto button = [&log](Layer* layer, const Vec2& at, const char* name) {
+            auto* b = centred(ui::Button::create(), at);
+            b->addClickEventListener([&log, name](Ref*) { log.push_back(name); });
+            layer->addChild(b);
+            layer->setCameraMask(layer->getCameraMask());
+            return layer;
+        };
+        Layer* layers[2];
+        if (hudFirst) {
+            layers[0] = button(world(kGame), Vec2(160, 500), "hud");
+            layers[1] = button(world(1 | kOther), Vec2(700, 500), "world");
+        } else {
+            layers[0] = button(world(1 | kOther), Vec2(700, 500), "world");
+            layers[1] = button(world(kGame), Vec2(160, 500), "hud");
+        }
+        for (const Point& p : points) {
+            log.clear();
+            tap(p.at);
+            EXPECT_EQ(log, p.expected[0] ? std::vector<std::string>{p.expected} : std::vector<std::string>{})
+                << p.at.x << ", " << p.at.y;
+        }
+        for (Layer* layer : layers)
+            layer->removeFromParent();
+        minimap->removeFromParent();
+        hudCamera->removeFromParent();
+    }
+}
+
+TEST_F(CameraTouchTest, ATouchOfferedThroughTwoCamerasIsClaimedOnce)
+{
+    // A listener that claims without swallowing, on a node two cameras draw: it hears the touch's
+    // phases once each, however many passes it was offered the touch in.
+    Camera* other = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    other->setCameraFlag(kOther);
+    scene->addChild(other);
+    Layer* layer = world(1 | kOther);
+    std::vector<std::string> heard;
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&heard](Touch*, Event*) {
+        heard.push_back("began");
+        return true;
+    };
+    listener->onTouchMoved = [&heard](Touch*, Event*) { heard.push_back("moved"); };
+    listener->onTouchEnded = [&heard](Touch*, Event*) { heard.push_back("ended"); };
+    layer->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, layer);
+    drag(Vec2(100, 100), Vec2(140, 100));
+    EXPECT_EQ(heard, std::vector<std::string>({"began", "moved", "moved", "ended"}));
+    EXPECT_TRUE(listener->getClaimedTouches().empty());
+    layer->removeFromParent();
+    other->removeFromParent();
+}
+
+TEST_F(CameraTouchTest, TheOrderOfTouchesFollowsCamerasAndMasksChangedBetweenTouches)
+{
+    // Two buttons at the same world place, one for each of two cameras moved alike, so both are
+    // drawn at (300, 300): the one whose camera draws later takes the tap. Each step changes what
+    // that order depends on after touches were already sorted.
+    auto makeCamera = [this](unsigned short flag) {
+        Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        camera->setCameraFlag(flag);
+        camera->setPosition(200, 0);
+        scene->addChild(camera);
+        return camera;
+    };
+    Camera* first = makeCamera(kGame);
+    Camera* second = makeCamera(kOther);
+    std::vector<std::string> log;
+    auto button = [&log, this](const char* name, unsigned short mask) {
+        auto* b = centred(ui::Button::create(), Vec2(500, 300));
+        b->addClickEventListener([&log, name](Ref*) { log.push_back(name); });
+        b->setCameraMask(mask);
+        scene->addChild(b);
+        return b;
+    };
+    Widget* a = button("a", kGame);
+    Widget* b = button("b", kOther);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {"as built", [] {}, "b"},
+        {"flags swapped",
+         [&] {
+             first->setCameraFlag(kOther);
+             second->setCameraFlag(kGame);
+         },
+         "a"},
+        {"a on the first camera as well: the scene's order",
+         [&] { a->setCameraMask(kOther); }, "b"},
+        {"b on the second camera alone",
+         [&] { b->setCameraMask(kGame); }, "b"},
+        {"the first camera enters again, now drawn last",
+         [&] {
+             first->retain();
+             first->removeFromParent();
+             scene->addChild(first);
+             first->release();
+         },
+         "a"},
+        {"the first camera gone", [&] { first->removeFromParent(); }, "b"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        log.clear();
+        tap(Vec2(300, 300));
+        EXPECT_EQ(log, std::vector<std::string>({step.expected}));
+    }
+    a->removeFromParent();
+    b->removeFromParent();
+    second->removeFromParent();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
 #include "core/frame/Director.h"
+#include "scene/Menu.h"
 #include "scene/Node.h"
 #include "scene/ProtectedNode.h"
 #include "scene/Scene.h"
@@ -117,6 +118,7 @@ EventDispatcher::EventDispatcher()
 
 EventDispatcher::~EventDispatcher()
 {
+    m_touchSceneOrder.reset();
     // Destruction removes the internal listeners too.
     m_internalCustomListenerIDs.clear();
     removeAllEventListeners();
@@ -138,7 +140,7 @@ void EventDispatcher::visitTarget(Node* node, bool isRootNode)
     // A protected node draws its protected children (a widget's parts, a scroll view's container,
     // a rich text's lines) around itself: a listener there is in front or behind as it is drawn.
     // Children it lists from a deeper node are reached through the protected child they are in.
-    auto* guarded = dynamic_cast<ProtectedNode*>(node);
+    ProtectedNode* guarded = node->asProtectedNode();
     // In the order the next draw puts them.
     if (guarded != nullptr)
         guarded->sortAllProtectedChildren();
@@ -501,8 +503,13 @@ void EventDispatcher::removeEventListener(EventListener* listener)
             delete listeners;
             m_listenerMap.erase(iter);
         }
-        if (isFound)
+        if (isFound) {
+            // The order by scene keeps its listeners alive; a removed one must not outlive its
+            // removal there. Last: this may release the listener.
+            if (listenerID == EventListenerTouchOneByOne::LISTENER_ID)
+                m_touchSceneOrder.reset();
             return;
+        }
     }
 
     auto pending = std::find(m_toAddedListeners.begin(), m_toAddedListeners.end(), listener);
@@ -616,21 +623,56 @@ bool EventDispatcher::isTouchListenerID(const EventListener::ListenerID& listene
 
 void EventDispatcher::dispatchTouchEvent(Event* event)
 {
+    // A touch dispatched from a callback of another's pass is offered through every camera.
+    const touch_cameras::OfferingScope everyCamera(nullptr);
+    const bool began = static_cast<EventTouch*>(event)->getEventCode() == EventTouch::EventCode::BEGAN;
+    Scene* running = Director::getInstance()->getRunningScene();
     // Cameras come and go and masks change without touching the listeners: a touch that begins
-    // in a scene with cameras besides the default pass (or after one) sorts its listeners again. Only the
-    // outermost dispatch may reorder the lists it walks.
-    if (m_inDispatch == 1 && static_cast<EventTouch*>(event)->getEventCode() == EventTouch::EventCode::BEGAN) {
-        const Scene* running = Director::getInstance()->getRunningScene();
-        const bool otherCameras =
-            running != nullptr && std::any_of(running->getCameras().begin(), running->getCameras().end(),
-                                              [](const Camera* camera) { return camera->getCameraFlag() != 1; });
-        if (m_touchOrderByCamera || otherCameras) {
+    // after one did sorts its listeners again. Only the outermost dispatch may reorder the lists
+    // it walks.
+    if (m_inDispatch == 1 && began) {
+        TouchOrderKey key;
+        key.scene = running;
+        key.masks = touch_cameras::maskStamp();
+        if (running != nullptr) {
+            key.cameras.reserve(running->getCameras().size());
+            for (const Camera* camera : running->getCameras())
+                key.cameras.emplace_back(camera, camera->getCameraFlag());
+        }
+        if (!(key == m_touchOrderKey)) {
+            m_touchOrderKey = std::move(key);
             setDirty(EventListenerTouchOneByOne::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
             setDirty(EventListenerTouchAllAtOnce::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
         }
     }
+    // The cameras that draw, the last drawn first, kept alive while callbacks run; only a scene
+    // with more than one has a choice to make.
+    std::vector<Camera*> cameras;
+    if (running != nullptr) {
+        touch_cameras::forEachCamera(running, 0xFFFF, [&](Camera* camera) {
+            cameras.push_back(camera);
+            return false;
+        });
+        if (cameras.size() < 2)
+            cameras.clear();
+    }
+    m_touchSceneOrderWanted = !cameras.empty();
+    if (m_inDispatch == 1 && m_touchSceneOrderWanted && m_touchSceneOrder == nullptr)
+        setDirty(EventListenerTouchOneByOne::LISTENER_ID, DirtyFlag::SCENE_GRAPH_PRIORITY);
     sortEventListeners(EventListenerTouchOneByOne::LISTENER_ID);
     sortEventListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
+    if (!began)
+        cameras.clear();
+    for (Camera* camera : cameras)
+        camera->retain();
+    struct Releaser {
+        std::vector<Camera*>& cameras;
+        ~Releaser()
+        {
+            for (Camera* camera : cameras)
+                camera->release();
+        }
+    } releaser{cameras};
 
     EventListenerVector* oneByOneListeners = getListeners(EventListenerTouchOneByOne::LISTENER_ID);
     EventListenerVector* allAtOnceListeners = getListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
@@ -705,7 +747,11 @@ void EventDispatcher::dispatchTouchEvent(Event* event)
                 return false;
             };
 
-            dispatchEventToListeners(oneByOneListeners, onTouchEvent);
+            // Without an order by scene (a dispatch inside another after a removal), in the order by camera.
+            if (cameras.empty() || m_touchSceneOrder == nullptr)
+                dispatchEventToListeners(oneByOneListeners, onTouchEvent);
+            else
+                dispatchTouchThroughCameras(oneByOneListeners, cameras, touch, onTouchEvent);
             if (event->isStopped())
                 return;
             if (!isSwallowed)
@@ -751,6 +797,61 @@ void EventDispatcher::dispatchTouchEvent(Event* event)
     }
 
     updateListeners(event);
+}
+
+void EventDispatcher::dispatchTouchThroughCameras(EventListenerVector* listeners, const std::vector<Camera*>& cameras,
+                                                  Touch* touch, const std::function<bool(EventListener*)>& onEvent)
+{
+    auto offered = [](EventListener* l) { return l->isEnabled() && !l->isPaused() && l->isRegistered(); };
+    auto* fixedListeners = listeners->getFixedPriorityListeners();
+    size_t i = 0;
+    if (fixedListeners) {
+        const size_t negativeCount =
+            std::min(static_cast<size_t>(std::max(listeners->getGt0Index(), 0L)), fixedListeners->size());
+        for (; i < negativeCount; ++i) {
+            EventListener* l = (*fixedListeners)[i];
+            if (l != nullptr && offered(l) && onEvent(l))
+                return;
+        }
+    }
+
+    if (listeners->getSceneGraphPriorityListeners() != nullptr && m_touchSceneOrder != nullptr) {
+        // Kept: a callback may sort the listeners again.
+        const std::shared_ptr<const SceneOrder> order = m_touchSceneOrder;
+        unsigned short drawnFlags = 0;
+        for (const Camera* camera : cameras)
+            drawnFlags |= camera->getCameraFlag();
+        const auto claimedAlready = [touch](EventListener* l) {
+            const auto& claimed = static_cast<EventListenerTouchOneByOne*>(l)->m_claimedTouches;
+            return std::find(claimed.begin(), claimed.end(), touch) != claimed.end();
+        };
+        // Nodes no camera of the scene draws, or that lie outside it, are offered the touch once,
+        // through whatever cameras draw them, before any pass.
+        for (const SceneOrderEntry& entry : *order) {
+            if ((!entry.inScene || (entry.mask & drawnFlags) == 0) && offered(entry.listener) &&
+                onEvent(entry.listener))
+                return;
+        }
+        for (const Camera* camera : cameras) {
+            const touch_cameras::OfferingScope scope(camera);
+            for (const SceneOrderEntry& entry : *order) {
+                if (!entry.inScene || (entry.mask & camera->getCameraFlag()) == 0)
+                    continue;
+                // A listener that took the touch through a camera drawn later keeps it.
+                if (offered(entry.listener) && !claimedAlready(entry.listener) && onEvent(entry.listener))
+                    return;
+            }
+        }
+    }
+
+    if (fixedListeners) {
+        const size_t count = fixedListeners->size();
+        for (; i < count; ++i) {
+            EventListener* l = (*fixedListeners)[i];
+            if (l != nullptr && offered(l) && onEvent(l))
+                return;
+        }
+    }
 }
 
 void EventDispatcher::updateListeners(Event* event)
@@ -911,22 +1012,64 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     m_nodePriorityIndex = 0;
     m_nodePriorityMap.clear();
     visitTarget(rootNode, true);
+    // Ranked by every camera, even when sorted from a callback of a touch's pass.
+    const touch_cameras::OfferingScope everyCamera(nullptr);
 
     // Touches go first to what is drawn last: nodes of cameras drawn later come first, and among
     // nodes of one camera, the scene graph's order.
     const bool byCamera = isTouchListenerID(listenerID);
-    bool cameraRanked = false;
     // Each listener's node number is looked up once; a node the walk did not reach counts as 0.
+    // The scene of a node under the walked root is known without a cast.
+    const Scene* walkedScene = touch_cameras::sceneOf(rootNode);
+    const auto inWalkedScene = [rootNode](const Node* node) {
+        while (node->getParent() != nullptr)
+            node = node->getParent();
+        return node == rootNode;
+    };
     std::vector<std::pair<std::pair<int, int>, EventListener*>> keyed;
+    std::vector<bool> inScene;
     keyed.reserve(sceneGraphListeners->size());
+    inScene.reserve(sceneGraphListeners->size());
     for (EventListener* listener : *sceneGraphListeners) {
         Node* node = listener->getAssociatedNode();
-        const int rank = byCamera ? touch_cameras::drawRank(node) : 0;
-        cameraRanked = cameraRanked || rank != std::numeric_limits<int>::max();
+        const bool walked = walkedScene != nullptr && inWalkedScene(node);
+        int rank = 0;
+        if (byCamera)
+            rank = walked ? touch_cameras::drawRank(node, walkedScene) : touch_cameras::drawRank(node);
+        inScene.push_back(walked);
         keyed.emplace_back(std::make_pair(rank, m_nodePriorityMap[node]), listener);
     }
-    if (byCamera)
-        m_touchOrderByCamera = cameraRanked;
+
+    if (listenerID == EventListenerTouchOneByOne::LISTENER_ID)
+        m_touchSceneOrder.reset();
+    if (listenerID == EventListenerTouchOneByOne::LISTENER_ID && m_touchSceneOrderWanted) {
+        // The scene's order alone, for a touch offered one camera at a time.
+        std::vector<size_t> byScene(keyed.size());
+        for (size_t i = 0; i < byScene.size(); ++i)
+            byScene[i] = i;
+        std::stable_sort(byScene.begin(), byScene.end(),
+                         [&keyed](size_t a, size_t b) { return keyed[a].first.second > keyed[b].first.second; });
+        auto* order = new SceneOrder();
+        order->reserve(byScene.size());
+        for (const size_t i : byScene) {
+            EventListener* listener = keyed[i].second;
+            const Node* node = listener->getAssociatedNode();
+            unsigned short mask = node->getCameraMask();
+            // A menu hits each item through the cameras that draw the item.
+            if (node->getChildrenCount() > 0 && dynamic_cast<const Menu*>(node) != nullptr) {
+                for (const Node* item : node->getChildren())
+                    mask |= item->getCameraMask();
+            }
+            listener->retain();
+            order->push_back({listener, mask, inScene[i]});
+        }
+        m_touchSceneOrder.reset(order, [](const SceneOrder* old) {
+            for (const SceneOrderEntry& entry : *old)
+                entry.listener->release();
+            delete old;
+        });
+    }
+
     std::sort(keyed.begin(), keyed.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t i = 0; i < keyed.size(); ++i) {
@@ -1003,6 +1146,8 @@ void EventDispatcher::removeEventListenersForListenerID(const EventListener::Lis
         removeAllListenersInVector(listeners->getSceneGraphPriorityListeners());
         removeAllListenersInVector(listeners->getFixedPriorityListeners());
         m_priorityDirtyFlagMap.erase(listenerID);
+        if (listenerID == EventListenerTouchOneByOne::LISTENER_ID)
+            m_touchSceneOrder.reset();
 
         if (m_inDispatch == 0) {
             delete listeners;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -15,7 +16,10 @@ namespace mica {
 class Event;
 class EventCustom;
 class EventListenerCustom;
+class Camera;
 class Node;
+class Scene;
+class Touch;
 
 /**
  * @brief Registry of every event listener and dispatcher of every event.
@@ -113,6 +117,28 @@ private:
     void dispatchEventToListeners(EventListenerVector* listeners, const std::function<bool(EventListener*)>& onEvent);
     void setDirty(const EventListener::ListenerID& listenerID, DirtyFlag flag);
     void visitTarget(Node* node, bool isRootNode);
+    /// One touch that begins, offered camera by camera (the camera drawn last first), each time to
+    /// the one-by-one listeners whose nodes it draws, in the scene's order.
+    void dispatchTouchThroughCameras(EventListenerVector* listeners, const std::vector<Camera*>& cameras,
+                                     Touch* touch, const std::function<bool(EventListener*)>& onEvent);
+    /// What the touch listeners' order by camera depends on besides the scene graph.
+    struct TouchOrderKey {
+        const Scene* scene{nullptr};
+        std::vector<std::pair<const Camera*, unsigned short>> cameras;
+        unsigned long masks{0};
+        bool operator==(const TouchOrderKey& other) const
+        {
+            return scene == other.scene && cameras == other.cameras && masks == other.masks;
+        }
+    };
+    /// A one-by-one listener with scene-graph priority, as the last sort found it.
+    struct SceneOrderEntry {
+        EventListener* listener;
+        unsigned short mask;
+        // Its node lies in the scene the sort walked, so that only that scene's cameras draw it.
+        bool inScene;
+    };
+    using SceneOrder = std::vector<SceneOrderEntry>;
     static bool isTouchListenerID(const EventListener::ListenerID& listenerID);
     bool isRefusedRegistration(EventListener* listener, const char* how);
     bool isListed(EventListener* listener) const;
@@ -131,8 +157,13 @@ private:
     int m_inDispatch{0};
     bool m_isEnabled{false};
     int m_nodePriorityIndex{0};
-    /// The touch listeners were last sorted with some nodes drawn by cameras other than the last.
-    bool m_touchOrderByCamera{false};
+    /// What the touch listeners were last ordered by.
+    TouchOrderKey m_touchOrderKey;
+    /// The one-by-one scene-graph listeners in the scene's order alone (retained), for touches
+    /// offered camera by camera; shared so that a walk keeps the one it started with.
+    std::shared_ptr<const SceneOrder> m_touchSceneOrder;
+    /// The running scene has more than one camera that draws: touches are offered through each.
+    bool m_touchSceneOrderWanted{false};
     std::set<std::string> m_internalCustomListenerIDs;
     /// Listeners added again during a dispatch while their removed entry is still listed.
     std::set<EventListener*> m_relistedListeners;

@@ -95,7 +95,8 @@ public:
     float getDataVersion() const { return m_dataVersion; }
 
 protected:
-    Bone() = default;
+    // Its displays are drawn outside its tree: the physics walks must reach it.
+    Bone() { keepInPhysicsWalks(); }
     void applyParentTransform(Bone* parent);
 
     BoneData* m_boneData{nullptr};

@@ -9,7 +9,6 @@
 #include "core/frame/ScriptSupport.h"
 #include "core/legacy/DeprecatedNotificationCenter.h"
 #include "scene/Node.h"
-#include "scene/TouchCameras.h"
 #include "scripting/lua-bindings/manual/LuaObjectState.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/LuaGlobals.h"
@@ -282,11 +281,9 @@ int LuaEngine::handleTouchEvent(void* data)
     const char* name = touchActionName(args->actionType);
     if (!name)
         return 0;
-    // The point as the camera that draws the layer shows it, so that a script compares it with
-    // the places of the layer's nodes.
-    const auto* layer = dynamic_cast<const Node*>(static_cast<Ref*>(args->nativeObject));
-    const Vec2 point = layer ? touch_cameras::locationFor(layer, args->touch->getLocationInView())
-                             : Director::getInstance()->convertToGL(args->touch->getLocationInView());
+    // The touch's own location: a camera the game moves from this handler must not move the
+    // point it is steered by.
+    const Vec2 point = Director::getInstance()->convertToGL(args->touch->getLocationInView());
     return m_stack->callHandler(handler, [name, point](LuaStack& s) {
         s.pushString(name);
         s.pushFloat(point.x);
@@ -303,8 +300,7 @@ int LuaEngine::handleTouchesEvent(void* data)
     const char* name = touchActionName(args->actionType);
     if (!name)
         return 0;
-    const auto* layer = dynamic_cast<const Node*>(static_cast<Ref*>(args->nativeObject));
-    return m_stack->callHandler(handler, [name, args, layer](LuaStack& s) {
+    return m_stack->callHandler(handler, [name, args](LuaStack& s) {
         s.pushString(name);
         lua_State* L = s.getLuaState();
         lua_newtable(L);
@@ -313,8 +309,7 @@ int LuaEngine::handleTouchesEvent(void* data)
         for (Touch* touch : *args->touches) {
             if (!touch)
                 continue;
-            const Vec2 point = layer ? touch_cameras::locationFor(layer, touch->getLocationInView())
-                                     : director->convertToGL(touch->getLocationInView());
+            const Vec2 point = director->convertToGL(touch->getLocationInView());
             lua_pushnumber(L, point.x);
             lua_rawseti(L, -2, index++);
             lua_pushnumber(L, point.y);
