@@ -353,6 +353,15 @@ TEST_F(WeaponArmatureTest, AWeaponTurnedOrMovedAfterTheUpdateIsDrawnWhereItAnswe
             hand->addDisplay(carried, 0);
             hand->changeDisplayWithIndex(0, true);
             frame({holder});
+            {
+                // A hit box on the innermost armature, settled: on it at every depth.
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(skinArmature->getContentSize());
+                body->setCollisionBitmask(0);
+                skinArmature->setPhysicsBody(body);
+                frame({holder});
+                expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "with a hit box");
+                skinArmature->setPhysicsBody(nullptr);
+            }
             // Where the skin lies in the carried armature's own space: turning or moving that
             // armature as a whole leaves it there.
             const Vec2 inCarried = carried->convertToNodeSpace(skinArmature->convertToWorldSpace(d.skin->at));
