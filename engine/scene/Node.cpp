@@ -2024,8 +2024,11 @@ void Node::setPhysicsBody(PhysicsBody* body)
     if (body) {
         // Through the nodes that draw a tree outside the scene graph (an armature's displays):
         // the body is in the world that tree is drawn in.
+        // A root drawn by another tree's node (a nested armature) starts from that node.
         int hops = 0;
-        for (const Node* node = worldParentOf(this, hops); node != nullptr; node = worldParentOf(node, hops)) {
+        const Node* start = nextInWorldWalk(this, hops);
+        for (const Node* node = start != this ? start : worldParentOf(this, hops); node != nullptr;
+             node = worldParentOf(node, hops)) {
             auto* scene = dynamic_cast<Scene*>(const_cast<Node*>(node));
             if (scene && scene->getPhysicsWorld()) {
                 scene->getPhysicsWorld()->addBody(body);

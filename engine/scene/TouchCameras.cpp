@@ -120,6 +120,29 @@ bool projectsAsDirector(const DirectorKey& key, const Mat4& viewProjection)
     return g_sameTransform.same;
 }
 
+// The walk a node's world transform takes: through parents, and from a root to the node that
+// draws it.
+struct WorldWalk : Node {
+    static const Node* up(const Node* node, int& hops) { return worldParentOf(node, hops); }
+    static const Node* enter(const Node* node, int& hops) { return nextInWorldWalk(node, hops); }
+};
+
+// The scene at the end of the node's world walk, and the last node the walk entered from outside
+// its tree.
+std::pair<Scene*, const Node*> drawingEnd(const Node* node)
+{
+    int hops = 0;
+    // A root drawn by another tree's node (a nested armature) starts the walk there.
+    const Node* current = WorldWalk::enter(node, hops);
+    const Node* entry = current;
+    while (const Node* next = WorldWalk::up(current, hops)) {
+        if (next != current->getParent())
+            entry = next;
+        current = next;
+    }
+    return {dynamic_cast<Scene*>(const_cast<Node*>(current)), entry};
+}
+
 } // namespace
 
 const Camera* offeringCamera() { return g_offering; }
@@ -136,9 +159,17 @@ Scene* sceneOf(const Node* node)
 {
     if (node == nullptr)
         return nullptr;
-    if (node->getParent() == nullptr)
+    if (node->getParent() == nullptr && !node->isDrawnOutsideItsTree())
         return dynamic_cast<Scene*>(const_cast<Node*>(node));
-    return node->getScene();
+    return drawingEnd(node).first;
+}
+
+const Node* drawnThrough(const Node* node)
+{
+    if (node == nullptr)
+        return nullptr;
+    const auto [scene, entry] = drawingEnd(node);
+    return scene != nullptr ? entry : node;
 }
 
 bool locationThrough(const Camera* camera, const Vec2& viewPoint, const Node* node, Vec2* location)
@@ -203,7 +234,7 @@ int drawRank(const Node* node)
 int drawRank(const Node* node, const Scene* scene)
 {
     int rank = std::numeric_limits<int>::max();
-    forEachCamera(scene, node->getCameraMask(), [&](const Camera* camera) {
+    forEachCamera(scene, drawnThrough(node)->getCameraMask(), [&](const Camera* camera) {
         if (camera->getCameraFlag() != 1) {
             const auto& cameras = scene->getCameras();
             rank = static_cast<int>(std::find(cameras.begin(), cameras.end(), camera) - cameras.begin());

@@ -13,7 +13,11 @@ class Touch;
 
 namespace touch_cameras {
 
-/// The scene whose cameras draw `node`: the root of its tree, or the node itself when it is one.
+/**
+ * @brief The scene whose cameras draw `node`: the root of its tree, or the node itself when it is
+ * one. A node another tree's node draws (an armature's bone display, a nested armature's bones)
+ * is drawn in the scene that node is drawn in.
+ */
 Scene* sceneOf(const Node* node);
 
 /**
@@ -38,6 +42,12 @@ private:
 /// until one changes.
 unsigned long maskStamp();
 void noteMaskChanged();
+
+/**
+ * @brief The node whose camera mask says which cameras draw `node`: the node itself, or for a
+ * node another tree's node draws, the node of the scene's tree that draws it (the armature).
+ */
+const Node* drawnThrough(const Node* node);
 
 /**
  * @brief Calls `f(camera)` for each camera of `scene` whose flag shares a bit with `mask`, in the
@@ -92,7 +102,7 @@ bool forEachCamera(const Scene* scene, unsigned short mask, F&& f)
 template <typename F>
 bool forEachCameraShowing(const Node* node, F&& f)
 {
-    return forEachCamera(sceneOf(node), node->getCameraMask(), std::forward<F>(f));
+    return forEachCamera(sceneOf(node), drawnThrough(node)->getCameraMask(), std::forward<F>(f));
 }
 
 /**

@@ -444,6 +444,16 @@ Armature* Armature::getDrawingArmature() const
     return const_cast<Armature*>(slow);
 }
 
+void Armature::placeOnOuterBone()
+{
+    const Bone* outer = getParentBone();
+    if (outer == nullptr)
+        return;
+    const mica::Mat4 armatureToOuter = outer->getNodeToArmatureTransform() * getNodeToParentTransform();
+    for (const auto& entry : m_boneDic)
+        entry.second->placeOnOuterBone(armatureToOuter);
+}
+
 const mica::Node* Armature::getOuterDrawingNode() const
 {
     // Children other than bones are drawn in the outermost armature's space, not in this one's.
@@ -623,7 +633,10 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
             break;
         }
         case CS_DISPLAY_ARMATURE:
-            // Drawn in this armature's space: its bones already carry the outer bone's transform.
+            // Drawn in this armature's space: its bones carry the outer bone's transform, as the
+            // bone and the armature stand now (the game may have turned or moved it since).
+            if (auto* nested = dynamic_cast<Armature*>(node))
+                nested->placeOnOuterBone();
             node->draw(renderer, transform, flags);
             break;
         default:

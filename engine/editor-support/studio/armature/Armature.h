@@ -80,6 +80,12 @@ public:
     /// The armature that draws this one: itself, or for an armature shown by another's bone, the
     /// outermost one. Its bones' transforms are in that armature's space.
     Armature* getDrawingArmature() const;
+    /**
+     * @brief Shown by another armature's bone: puts its bones where that bone and its own
+     * transform put them now. The drawing armature calls it before drawing this one, so that a
+     * turn, a move or another bone given since the update shows in the same frame.
+     */
+    void placeOnOuterBone();
     virtual void setVersion(float version) { m_version = version; }
     virtual float getVersion() const { return m_version; }
     virtual void setBatchNode(BatchNode* batchNode);

@@ -11,6 +11,7 @@
 #include "editor-support/studio/armature/ColliderDetector.h"
 #include "editor-support/studio/armature/DisplayFactory.h"
 #include "editor-support/studio/armature/DisplayManager.h"
+#include "editor-support/studio/armature/Skin.h"
 #include "editor-support/studio/armature/TransformHelp.h"
 #include "editor-support/studio/armature/Tween.h"
 
@@ -22,6 +23,8 @@ constexpr float kDegreesToRadians = 0.017453292f;
 // Nodes walked up from a bone looking for its own display: past that, the tree is taken as
 // holding none.
 constexpr int kMaxDrawnRootWalk = 4096;
+// Armatures shown one inside the other that a bone's place is followed through.
+constexpr int kMaxOuterBones = 64;
 
 template <typename T>
 void releaseOwned(T*& object)
@@ -203,6 +206,32 @@ void Bone::update(float delta)
     m_poseDirty = false;
 }
 
+void Bone::placeOnOuterBone(const mica::Mat4& armatureToOuter)
+{
+    if (m_outerBone.get() == nullptr)
+        return;
+    const mica::Mat4 toArmature = armatureToOuter * m_boneToOwnArmatureMatrix;
+    if (toArmature == m_boneToArmatureMatrix)
+        return;
+    m_boneToArmatureMatrix = toArmature;
+    mica::Node* display = getDisplayRenderNode();
+    if (display == nullptr || m_displayManager->isNodeShownElsewhere())
+        return;
+    switch (getDisplayRenderNodeType()) {
+    case CS_DISPLAY_SPRITE:
+        if (Skin* skin = m_displayManager->getDisplayRenderSkin())
+            skin->updateArmatureTransform();
+        break;
+    case CS_DISPLAY_ARMATURE:
+    case CS_DISPLAY_PARTICLE:
+        // A nested armature is placed as it is drawn; particles keep their own world.
+        break;
+    default:
+        display->setAdditionalTransform(&m_boneToArmatureMatrix);
+        break;
+    }
+}
+
 void Bone::applyParentTransform(Bone* parent)
 {
     const float x = m_worldInfo->x;
@@ -272,8 +301,29 @@ mica::Mat4 Bone::getNodeToWorldTransform() const
     if (armature == nullptr)
         return m_boneToArmatureMatrix;
     // The bone's transform first, then the armature's: as its skin is drawn. A nested armature's
-    // bones are drawn in the space of the outermost one.
-    return mica::TransformConcat(armature->getDrawingArmature()->getNodeToWorldTransform(), m_boneToArmatureMatrix);
+    // bones are drawn in the space of the outermost one, on the outer bones as they stand now.
+    return mica::TransformConcat(armature->getDrawingArmature()->getNodeToWorldTransform(), currentToArmatureTransform());
+}
+
+mica::Mat4 Bone::currentToArmatureTransform() const
+{
+    // Bones up to the outermost armature's, walked rather than recursed and bounded: armatures
+    // may show each other in a loop.
+    const Bone* chain[kMaxOuterBones];
+    int count = 0;
+    for (const Bone* b = this; b != nullptr && count < kMaxOuterBones; b = b->m_outerBone.get())
+        chain[count++] = b;
+    const Bone* top = chain[count - 1];
+    if (top->m_outerBone.get() != nullptr || top->m_armature.get() == nullptr)
+        return m_boneToArmatureMatrix;
+    mica::Mat4 m = top->m_boneToArmatureMatrix;
+    for (int i = count - 2; i >= 0; --i) {
+        const Armature* armature = chain[i]->m_armature.get();
+        if (armature == nullptr)
+            return m_boneToArmatureMatrix;
+        m = m * armature->getNodeToParentTransform() * chain[i]->m_boneToOwnArmatureMatrix;
+    }
+    return m;
 }
 
 mica::AffineTransform Bone::getNodeToWorldAffineTransform() const

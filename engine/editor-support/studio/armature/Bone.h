@@ -70,6 +70,15 @@ public:
     virtual void setTransformDirty(bool dirty) { m_poseDirty = dirty; }
     virtual bool isTransformDirty() const { return m_poseDirty; }
     virtual const mica::Mat4& getNodeToArmatureTransform() const { return m_boneToArmatureMatrix; }
+    /**
+     * @brief For a nested armature's bone: places its pose on `armatureToOuter` (its armature's
+     * transform on the outer bone, in the outermost armature's space) and its display with it.
+     * Does nothing for a bone no outer bone shows.
+     */
+    void placeOnOuterBone(const mica::Mat4& armatureToOuter);
+    /// Where the bone is drawn in the outermost armature's space, with the outer bones and the
+    /// nested armatures' own transforms as they stand now, before the next update or draw.
+    mica::Mat4 currentToArmatureTransform() const;
     virtual ColliderDetector* getColliderDetector() const;
     virtual void setBoneData(BoneData* boneData);
     virtual BoneData* getBoneData() const { return m_boneData; }

@@ -1,6 +1,8 @@
 // A weapon armature carried on a hand bone (a bone whose display is another armature), with and
-// without a physics body of its own, one and two armatures deep, on turned and stretched hands:
-// drawn, its pixels lie where its world questions, its bounding box and its body answer.
+// without a physics body of its own, one to three armatures deep, on turned and stretched hands:
+// drawn, its pixels lie where its world questions, its bounding box and its body answer, also
+// when the game turns or moves it between the update and the draw. Under a scrolled game camera,
+// what the bones show reads touches as that camera shows them.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,10 @@
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
+#include "scene/Sprite.h"
+#include "scene/TouchCameras.h"
 #include "support/GLTestContext.h"
 
 namespace studio {
@@ -96,6 +101,7 @@ protected:
         addArmature("sword", {{"grip", "", 10, 4, 1.2f, {"green.png"}}});
         addArmature("gem", {{"facet", "", 8, 5, 0.9f, {"green.png"}}});
         addArmature("blade", {{"edge", "", 6, -3, -0.5f, {"gem@"}}});
+        addArmature("hilt", {{"tang", "", -4, 3, 0.4f, {"blade@"}}});
     }
     void TearDown() override
     {
@@ -312,6 +318,133 @@ TEST_F(WeaponArmatureTest, AGemOnABladeOnAHandAnswersWhereItIsDrawn)
             physicsScene->removeAllChildren();
         }
     }
+}
+
+// The game turns the weapon every frame after the update, or hands it to another bone between the
+// update and the draw: it is drawn where it answers in that frame, one to three armatures deep.
+TEST_F(WeaponArmatureTest, AWeaponTurnedOrMovedAfterTheUpdateIsDrawnWhereItAnswers)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    struct Depth {
+        const char* name;
+        const char* carried; // the armature the hand shows
+        const SkinPlace* skin;
+    };
+    const Depth depths[] = {{"one deep", "sword", &grip}, {"two deep", "blade", &facet}, {"three deep", "hilt", &facet}};
+    // The armature the drawn skin is in: the carried one, or the innermost below it.
+    const auto innermost = [](Armature* carried) {
+        Armature* a = carried;
+        while (Bone* b = a->getBone(a->getName() == "hilt" ? "tang" : "edge")) {
+            Armature* inner = b->getChildArmature();
+            if (inner == nullptr)
+                break;
+            a = inner;
+        }
+        return a;
+    };
+    for (const Depth& d : depths) {
+        for (const Hand& h : kHands) {
+            SCOPED_TRACE(std::string(d.name) + ", " + h.name);
+            Armature* holder = addHolder(h, Vec2(22, 24));
+            Armature* carried = Armature::create(d.carried);
+            Armature* skinArmature = innermost(carried);
+            Bone* hand = holder->getBone("hand");
+            hand->addDisplay(carried, 0);
+            hand->changeDisplayWithIndex(0, true);
+            frame({holder});
+            {
+                // A hit box on the innermost armature, settled: on it at every depth.
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(skinArmature->getContentSize());
+                body->setCollisionBitmask(0);
+                skinArmature->setPhysicsBody(body);
+                frame({holder});
+                expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "with a hit box");
+                skinArmature->setPhysicsBody(nullptr);
+            }
+            // Where the skin lies in the carried armature's own space: turning or moving that
+            // armature as a whole leaves it there.
+            const Vec2 inCarried = carried->convertToNodeSpace(skinArmature->convertToWorldSpace(d.skin->at));
+            const auto expectOnCarried = [&](const std::string& what) {
+                const Vec2 answered = skinArmature->convertToWorldSpace(d.skin->at);
+                const Vec2 placed = carried->convertToWorldSpace(inCarried);
+                EXPECT_TRUE(answered.distance(placed) < 0.01f)
+                    << what << ": (" << answered.x << ", " << answered.y << "), the carried armature puts it at (" << placed.x
+                    << ", " << placed.y << ")";
+            };
+            for (int i = 1; i <= 3; ++i) {
+                frame({holder});
+                carried->setRotation(25.0f * i);
+                // Asked before the draw: the same answer as after it, where the pixels are.
+                expectOnCarried("turned, asked before the draw");
+                const Vec2 answered = skinArmature->convertToWorldSpace(d.skin->at);
+                expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "turned after the update, frame " + std::to_string(i));
+                EXPECT_TRUE(answered.distance(skinArmature->convertToWorldSpace(d.skin->at)) < 0.01f) << "asked before the draw";
+            }
+
+            // Handed to another character between the update and the draw.
+            Armature* other = addHolder(h, Vec2(18, 30));
+            frame({holder, other});
+            hand->changeDisplayWithIndex(-1, true);
+            Bone* otherHand = other->getBone("hand");
+            otherHand->addDisplay(carried, 0);
+            otherHand->changeDisplayWithIndex(0, true);
+            expectOnCarried("handed over, asked before the draw");
+            const Vec2 answered = skinArmature->convertToWorldSpace(d.skin->at);
+            expectAnswersWhereDrawn(skinArmature, *d.skin, other, "handed over after the update");
+            EXPECT_TRUE(answered.distance(skinArmature->convertToWorldSpace(d.skin->at)) < 0.01f) << "asked before the draw";
+            physicsScene->removeAllChildren();
+        }
+    }
+}
+
+// Under a scrolled game camera, a sprite on the hand, a weapon on it and a sprite on the weapon's
+// bone read a touch as the camera that draws the character shows it.
+TEST_F(WeaponArmatureTest, WhatBonesShowReadsTouchesThroughTheirArmaturesCamera)
+{
+    mica::Camera* camera = mica::Camera::createOrthographic(kViewSize, kViewSize, -1024, 1024);
+    camera->setCameraFlag(mica::CameraFlag::USER1);
+    camera->setPosition(-40, 25);
+    physicsScene->addChild(camera);
+    camera->setScene(physicsScene);
+    const auto viewPointOf = [camera](const Vec2& world) {
+        mica::Vec4 clip(world.x, world.y, 0, 1);
+        camera->getViewProjectionMatrix().transformVector(&clip);
+        return Vec2((clip.x / clip.w + 1) / 2 * kViewSize, kViewSize - (clip.y / clip.w + 1) / 2 * kViewSize);
+    };
+    const auto expectReadThroughCamera = [&](mica::Node* shown, const std::string& what) {
+        SCOPED_TRACE(what);
+        const Vec2 world = shown->convertToWorldSpace(Vec2(2, 3));
+        const Vec2 viewPoint = viewPointOf(world);
+        const Vec2 read = mica::touch_cameras::locationFor(shown, viewPoint);
+        EXPECT_NEAR(read.x, world.x, 0.5f);
+        EXPECT_NEAR(read.y, world.y, 0.5f);
+        const mica::Camera* hit = nullptr;
+        EXPECT_TRUE(mica::touch_cameras::hitThroughCameras(
+            shown, viewPoint, [](const mica::Camera*, const Vec2&) { return true; }, &hit));
+        EXPECT_EQ(hit, camera);
+    };
+
+    Armature* holder = addHolder(kHands[1], Vec2(14, 12));
+    Bone* hand = holder->getBone("hand");
+    mica::Sprite* shield = mica::Sprite::createWithSpriteFrameName("white.png");
+    hand->addDisplay(shield, 0);
+    hand->changeDisplayWithIndex(0, true);
+    holder->setCameraMask(static_cast<unsigned short>(mica::CameraFlag::USER1));
+    frame({holder});
+    expectReadThroughCamera(shield, "a sprite on the hand");
+
+    Armature* blade = Armature::create("blade");
+    hand->addDisplay(blade, 1);
+    hand->changeDisplayWithIndex(1, true);
+    mica::Sprite* charm = mica::Sprite::createWithSpriteFrameName("red.png");
+    Bone* edge = blade->getBone("edge");
+    edge->addDisplay(charm, 1);
+    edge->changeDisplayWithIndex(1, true);
+    frame({holder});
+    expectReadThroughCamera(blade, "a weapon on the hand");
+    expectReadThroughCamera(charm, "a sprite on the weapon's bone");
+    camera->setScene(nullptr);
 }
 
 } // namespace
