@@ -22,6 +22,7 @@
 #include "scene/Layer.h"
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
+#include "scene/Sprite.h"
 #include "support/GLTestContext.h"
 #include "support/RunningSceneFixture.h"
 #include "support/TouchView.h"
