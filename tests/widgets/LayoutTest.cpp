@@ -14,6 +14,7 @@
 #include "widgets/HBox.h"
 #include "widgets/Layout.h"
 #include "widgets/RelativeBox.h"
+#include "widgets/Scale9Sprite.h"
 #include "widgets/VBox.h"
 
 namespace mica {

@@ -11,6 +11,7 @@
 
 #include "WidgetFixture.h"
 #include "core/base/PoolManager.h"
+#include "core/frame/Scheduler.h"
 #include "widgets/ListView.h"
 #include "widgets/PageView.h"
 

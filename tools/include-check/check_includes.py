@@ -11,12 +11,17 @@ then fail. This compiles, with -fsyntax-only and the flags the build gives it:
   a translation unit, with the flags of a source file of the same folder or the nearest above it.
 
     tools/include-check/check_includes.py --build build/asan [--jobs N] [--no-sources] [--no-headers]
-                                          [--skip-built-alone] [--skip-built-by DIR TARGET] [FILE...]
+                                          [--skip-built-alone] [--skip-built-by DIR TARGET]
+                                          [--sources-changed-since REV|checked] [--record-base] [FILE...]
 
 --skip-built-alone leaves out the sources that the build compiles one by one (outside a batch):
 the compiler has just checked those; --skip-built-by leaves out the sources whose commands the
-Ninja build in DIR runs for TARGET (the release build of the host compiles each file alone). The build's generated files must exist (build it first, or
-at least its code generators). Exits 1 and prints each failing file with the compiler's first
+Ninja build in DIR runs for TARGET (the release build of the host compiles each file alone).
+--sources-changed-since checks only the sources changed since REV (uncommitted changes count);
+"checked" names the commit recorded in tools/include-check/checked-base, the last one whose sources
+all compiled alone (every source is checked when it is no ancestor of HEAD), and --record-base
+writes HEAD there after a run that passed. The build's generated files must exist (build it first,
+or at least its code generators). Exits 1 and prints each failing file with the compiler's first
 lines when a file does not compile alone.
 """
 
@@ -153,17 +158,36 @@ def sources_built_by(build, target):
     return found
 
 
+# The commit whose suite sources last all compiled alone: `--sources-changed-since checked` checks
+# the sources changed since it, and `--record-base` moves it to HEAD after a run that passed.
+BASE_FILE = os.path.join(TOP, "tools", "include-check", "checked-base")
+
+
+def git(*args):
+    result = subprocess.run(["git", *args], cwd=TOP, capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else None
+
+
+def recorded_base():
+    """The recorded commit, or None (with the reason printed) when it is no ancestor of HEAD."""
+    try:
+        with open(BASE_FILE) as f:
+            rev = f.read().strip()
+    except OSError as error:
+        print(f"check_includes: no recorded base ({error})")
+        return None
+    if not rev or git("merge-base", "--is-ancestor", rev, "HEAD") is None:
+        print(f"check_includes: the recorded base '{rev}' is no ancestor of HEAD")
+        return None
+    return rev
+
+
 def changed_since(rev):
     """Real paths of the files changed since `rev` in the working tree, or None when git cannot tell."""
-    def git(*args):
-        result = subprocess.run(["git", *args], cwd=TOP, capture_output=True, text=True)
-        return result.stdout if result.returncode == 0 else None
-    if rev == "landing":
-        parents = git("rev-list", "--parents", "-n", "1", "HEAD")
-        if parents is None:
+    if rev == "checked":
+        rev = recorded_base()
+        if rev is None:
             return None
-        ids = parents.split()
-        rev = ids[1] if len(ids) > 2 else "HEAD~1"
     changed = git("diff", "--name-only", rev, "--")
     untracked = git("ls-files", "--others", "--exclude-standard")
     if changed is None or untracked is None:
@@ -199,6 +223,7 @@ def main():
     parser.add_argument("--skip-built-alone", action="store_true")
     parser.add_argument("--skip-built-by", nargs=2, metavar=("DIR", "TARGET"))
     parser.add_argument("--sources-changed-since", metavar="REV")
+    parser.add_argument("--record-base", action="store_true")
     parser.add_argument("files", nargs="*", help="only these files (sources or headers)")
     options = parser.parse_args()
 
@@ -249,7 +274,14 @@ def main():
     sources_checked = sum(1 for j in jobs if j[0] == "source")
     print(f"check_includes: {sources_checked} sources and {len(jobs) - sources_checked} headers checked, "
           f"{len(failures)} do not compile alone")
-    return 1 if failures or unknown else 0
+    if failures or unknown:
+        return 1
+    if options.record_base and not options.files and not options.no_sources:
+        head = git("rev-parse", "HEAD")
+        if head:
+            with open(BASE_FILE, "w") as f:
+                f.write(head)
+    return 0
 
 
 if __name__ == "__main__":

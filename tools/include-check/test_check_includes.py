@@ -84,6 +84,61 @@ class CheckIncludesTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("1 sources and 0 headers checked, 1 do not compile alone", result.stdout)
 
+    def test_recorded_base(self):
+        # Two branches landed by two merges: the sources of both changed since the recorded base,
+        # not only those of the last merge.
+        git = ["git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", self.top]
+
+        def commit(message, *paths):
+            subprocess.run(git + ["add", *paths], check=True)
+            subprocess.run(git + ["commit", "-qm", message], check=True)
+
+        def recorded():
+            with open(base_file) as f:
+                return f.read()
+
+        def head():
+            return subprocess.run(git + ["rev-parse", "HEAD"], check=True, capture_output=True,
+                                  text=True).stdout.strip()
+
+        base_file = os.path.join(self.top, "tools", "include-check", "checked-base")
+        os.makedirs(os.path.dirname(base_file))
+        subprocess.run(git + ["init", "-q", "-b", "main"], check=True)
+        commit("tree", "engine")
+        with open(base_file, "w") as f:
+            f.write(head() + "\n")
+        commit("base", "tools")
+        for branch, name in (("one", "Leans.cpp"), ("two", "Alone.cpp")):
+            subprocess.run(git + ["checkout", "-qb", branch, "main"], check=True)
+            with open(os.path.join(self.top, "engine/a", name), "a") as f:
+                f.write("// touched\n")
+            commit(branch, "engine")
+        subprocess.run(git + ["checkout", "-q", "main"], check=True)
+        for branch in ("one", "two"):
+            subprocess.run(git + ["merge", "-q", "--no-ff", "-m", branch, branch], check=True)
+        before = recorded()
+
+        result = self.run_tool("--sources-changed-since", "checked", "--no-headers", "--record-base")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("2 sources and 0 headers checked, 1 do not compile alone", result.stdout)
+        self.assertEqual(recorded(), before, "a failing run keeps the base")
+
+        with open(os.path.join(self.top, "engine/a/Leans.cpp"), "w") as f:
+            f.write("#include <vector>\n" + self.files["engine/a/Leans.cpp"])
+        commit("mend", "engine")
+        result = self.run_tool("--sources-changed-since", "checked", "--no-headers", "--record-base")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("2 sources and 0 headers checked, 0 do not compile alone", result.stdout)
+        self.assertEqual(recorded().strip(), head(), "a passing run records HEAD")
+        result = self.run_tool("--sources-changed-since", "checked", "--no-headers")
+        self.assertIn("0 sources and 0 headers checked", result.stdout)
+
+        with open(base_file, "w") as f:
+            f.write("0123456789abcdef0123456789abcdef01234567\n")
+        result = self.run_tool("--sources-changed-since", "checked", "--no-headers")
+        self.assertIn("no ancestor of HEAD", result.stdout)
+        self.assertIn("3 sources and 0 headers checked", result.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()

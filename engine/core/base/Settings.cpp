@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "core/base/Log.h"
 
 namespace mica {
@@ -128,14 +130,32 @@ int readFile(const std::string& path, std::string& text)
     return error;
 }
 
-/// Whether what is wrong with the file at `path` is yet to be said: once per path and process, so
-/// that a Settings made again (after destroyInstance) does not repeat what the first one said.
+/// Whether what is wrong with the file at `path` (or a variable) is yet to be said: once per path
+/// and process, so that a Settings made again (after destroyInstance) does not repeat itself.
 bool firstWordAbout(const std::string& path)
 {
     static std::mutex mutex;
     static std::set<std::string> said;
     std::lock_guard<std::mutex> lock(mutex);
     return said.insert(path).second;
+}
+
+/// Says each MICA_SETTING_ variable that no known key maps to (a misspelt name would otherwise be
+/// ignored without a word); its value may be a secret and is never said.
+void sayUnknownVariables()
+{
+    static const std::string prefix = "MICA_SETTING_";
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string name(text.substr(0, text.find('=')));
+        const bool known = std::any_of(std::begin(kKnownKeys), std::end(kKnownKeys),
+                                       [&](const char* key) { return Settings::environmentName(key) == name; });
+        // Keyed apart from the files' paths: no path holds a NUL.
+        if (!known && firstWordAbout(std::string(1, '\0') + name))
+            log("Settings: the variable %s names no setting: ignored", name.c_str());
+    }
 }
 
 } // namespace
@@ -158,6 +178,7 @@ void Settings::destroyInstance()
 Settings::Settings()
 {
     // No file asked for and none at the usual place is the usual case: nothing to say.
+    sayUnknownVariables();
     bool named = false;
     const std::string path = settingsPath(named);
     if (path.empty())

@@ -71,8 +71,8 @@ private:
 };
 
 // What the settings say when they are loaded: nothing in the usual case (no file named, none at
-// the usual place), one line for a named file that cannot be read, one line for each key that
-// no setting has; said once per file, however often the settings are made again.
+// the usual place), one line for a named file that cannot be read, one line for each key or
+// MICA_SETTING_ variable that no setting has; said once, however often the settings are made again.
 TEST_F(SettingsTest, LoadingSaysOnlyWhatIsWrongWithTheFile)
 {
     test::TempDir dir;
@@ -122,6 +122,21 @@ TEST_F(SettingsTest, LoadingSaysOnlyWhatIsWrongWithTheFile)
             EXPECT_NE(lines[i].find(c.said[i]), std::string::npos) << lines[i];
             EXPECT_EQ(lines[i].find("s3cret"), std::string::npos) << "values are never logged";
         }
+    }
+    {
+        // A misspelt variable is a slip like a misspelt key; the right one and its value say nothing.
+        ScopedEnvironment settings("MICA_SETTINGS", nullptr);
+        ScopedEnvironment configHome("XDG_CONFIG_HOME", emptyConfig.c_str());
+        ScopedEnvironment misspeltVariable("MICA_SETTING_LABLE_MAX_LENGTH", "s3cret");
+        ScopedEnvironment rightVariable("MICA_SETTING_LABEL_MAX_LENGTH", "s3cret");
+        Settings::destroyInstance();
+        test::LogCapture capture;
+        Settings::getInstance();
+        Settings::destroyInstance();
+        Settings::getInstance();
+        const auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "Settings: the variable MICA_SETTING_LABLE_MAX_LENGTH names no setting: ignored\n");
     }
     {
         ScopedEnvironment settings("MICA_SETTINGS", misspelt.c_str());
