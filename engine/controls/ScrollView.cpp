@@ -499,6 +499,21 @@ void ScrollView::setTouchEnabled(bool enabled)
     }
 }
 
+void ScrollView::onExit()
+{
+    // What the fingers on the view do while it is away goes unheard: put back, it starts afresh,
+    // and its listener claims none of their touches (a new touch may come at a freed one's address).
+    if (auto* listener = dynamic_cast<EventListenerTouchOneByOne*>(m_touchListener)) {
+        for (Touch* touch : m_touches)
+            listener->releaseTouch(touch);
+    }
+    m_dragging = false;
+    m_touchMoved = false;
+    m_touches.clear();
+    forgetDrags(this, nullptr);
+    Layer::onExit();
+}
+
 int ScrollView::trackedIndex(Touch* touch) const { return static_cast<int>(m_touches.getIndex(touch)); }
 
 bool ScrollView::onTouchBegan(Touch* touch, Event*)

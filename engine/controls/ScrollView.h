@@ -72,6 +72,7 @@ public:
     using Layer::resume;
 
     void setTouchEnabled(bool enabled) override;
+    void onExit() override;
     bool isTouchEnabled() const override { return m_touchListener != nullptr; }
     bool isDragging() const { return m_dragging; }
     bool isTouchMoved() const { return m_touchMoved; }

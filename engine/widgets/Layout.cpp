@@ -238,8 +238,9 @@ bool Layout::fingerHeld() const
 {
     if (m_finger.id < 0)
         return false;
-    // An adopted finger whose touch is gone ended unheard.
-    if (m_finger.adopted && m_finger.live.get() == nullptr)
+    // A finger whose touch is gone ended unheard: the view, or the child that held it, was out of
+    // the tree at its lift.
+    if (m_finger.live.get() == nullptr)
         return false;
     if (m_finger.own && holdsTouch(m_finger.touch))
         return true;
@@ -403,8 +404,9 @@ bool Layout::fingerLifts(Touch* touch)
 
 void Layout::dropFinger()
 {
-    // An adopted claim whose end this listener did not hear (a child's road ended it).
-    if (m_finger.adopted && m_touchListener != nullptr)
+    // An adopted claim whose end this listener did not hear (a child's road ended it), or a claim
+    // of a touch that is gone: a new touch made at its address would reach the view unbegun.
+    if ((m_finger.adopted || m_finger.live.get() == nullptr) && m_touchListener != nullptr)
         m_touchListener->releaseTouch(m_finger.touch);
     m_finger.adopted = false;
     m_finger.live.reset();

@@ -12,6 +12,7 @@
 #include "controls/TableView.h"
 #include "core/base/PoolManager.h"
 #include "core/base/Settings.h"
+#include "core/event/Touch.h"
 #include "core/frame/Scheduler.h"
 #include "scene/Layer.h"
 #include "support/GoldenImage.h"
@@ -662,6 +663,39 @@ TEST_F(TableViewTest, RowsTheGameChangesMidDragLeaveTheTableFollowingTheFinger)
         }
     }
     rows.paint = nullptr;
+}
+
+// The game takes the table out while a finger drags it (a leaderboard popup closed) and puts it
+// back once the finger has lifted unheard: the next finger drags it one to one.
+TEST_F(TableViewTest, ATableTakenOutMidDragAndPutBackFollowsTheNextFinger)
+{
+    rows.count = 100;
+    TableView* table = makeTable(Size(320, 200));
+    table->setBounceable(false);
+    table->setContentOffset(Vec2(0, table->minContainerOffset().y / 2));
+    auto* first = new Touch();
+    first->autorelease();
+    send(EventTouch::EventCode::BEGAN, *first, 1, 100, 100);
+    for (int i = 1; i <= 3; ++i)
+        send(EventTouch::EventCode::MOVED, *first, 1, 100, 100.0f + 10.0f * static_cast<float>(i));
+    table->retain();
+    table->removeFromParent();
+    send(EventTouch::EventCode::MOVED, *first, 1, 100, 140);
+    send(EventTouch::EventCode::ENDED, *first, 1, 100, 140);
+    scene->addChild(table);
+    table->release();
+    director->getScheduler()->update(1 / 60.0f);
+    auto* next = new Touch();
+    next->autorelease();
+    send(EventTouch::EventCode::BEGAN, *next, 2, 100, 100);
+    const float start = table->getContentOffset().y;
+    // The first step passes the threshold; the next five move the rows.
+    for (int i = 1; i <= 6; ++i)
+        send(EventTouch::EventCode::MOVED, *next, 2, 100, 100.0f + 10.0f * static_cast<float>(i));
+    EXPECT_NEAR(table->getContentOffset().y - start, 50.0f, 0.5f);
+    send(EventTouch::EventCode::ENDED, *next, 2, 100, 160);
+    table->removeFromParent();
+    events.take();
 }
 
 TEST_F(TableViewTest, MidScrollGolden)

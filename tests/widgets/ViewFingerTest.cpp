@@ -6,6 +6,7 @@
 
 #include "WidgetFixture.h"
 #include "core/event/EventTouch.h"
+#include "core/event/Touch.h"
 #include "core/frame/GLView.h"
 #include "core/frame/Scheduler.h"
 #include "widgets/Button.h"
@@ -596,6 +597,129 @@ TEST_F(ViewFingerTest, AChildHoldingTheFingerMovesTheViewOnlyByWhatItPassesUp)
             EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
             host(Code::ENDED, 3, next);
             frames(0.5f);
+            s.view->removeFromParent();
+        }
+    }
+}
+
+// The game takes the view out while a finger drags it (a shop closed by a timer, a panel swapped)
+// and puts it back once the finger has lifted unheard: the view follows the next finger one to
+// one, a thumb held on the game's stick meanwhile, whether it followed the first itself, took it
+// over from a row that left, or was a list inside a view that went on following the finger
+// without it.
+TEST_F(ViewFingerTest, AViewTakenOutMidDragAndPutBackFollowsTheNextFinger)
+{
+    enum class Road { OWN, ADOPTED };
+    for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+        for (Road road : {Road::OWN, Road::ADOPTED}) {
+            for (bool inner : {false, true}) {
+                if (inner && kind != Kind::LIST_IN_SCROLL)
+                    continue;
+                const std::string name = std::string(nameOf(kind)) +
+                                         (road == Road::OWN ? ", dragged itself" : ", dragged by a row that left") +
+                                         (inner ? ", the inner list taken out" : "");
+                int clicks = 0;
+                int others = 0;
+                User a = users()[1].make(&clicks);
+                User b = users()[1].make(&others);
+                Setup s = make(kind, a.root, b.root);
+                Widget* out = inner ? static_cast<Widget*>(s.list) : s.view;
+                Node* home = out->getParent();
+                const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
+                Vec2 at = road == Road::OWN ? beside : a.root->convertToWorldSpace(a.hot);
+                host(Code::BEGAN, 1, at);
+                // Only compared once it is gone.
+                const Touch* first = director->getOpenGLView()->getAllTouches().front();
+                frame();
+                at = slide(1, at, s.axis, 2);
+                if (road == Road::ADOPTED) {
+                    a.root->removeFromParent();
+                    frame();
+                }
+                at = slide(1, at, s.axis, 1);
+                out->retain();
+                out->removeFromParent();
+                frame();
+                // The view the list was in follows the finger on.
+                const auto outerAt = [&s] { return static_cast<ScrollView*>(s.view)->getInnerContainer()->getPosition().y; };
+                const float taken = inner ? outerAt() : 0;
+                at = slide(1, at, s.axis, 2);
+                if (inner)
+                    EXPECT_NEAR(outerAt() - taken, 20.0f, 0.5f) << name << ": the outer view";
+                host(Code::ENDED, 1, at);
+                frames(0.25f);
+                home->addChild(out);
+                out->release();
+                frames(0.25f);
+                // A claim of a touch that is gone would take a new touch made at its address.
+                for (Widget* view : {s.view, static_cast<Widget*>(s.list)}) {
+                    if (view != nullptr)
+                        EXPECT_FALSE(view->holdsTouch(first)) << name << ": a claim of the lifted touch";
+                }
+                // A thumb held on the game's stick outside the view: the next finger is another.
+                const Vec2 stick(420, 300);
+                host(Code::BEGAN, 9, stick);
+                frame();
+                const float before = s.moved();
+                host(Code::BEGAN, 3, beside);
+                frame();
+                const Vec2 next = slide(3, beside, s.axis, 3);
+                EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+                host(Code::ENDED, 3, next);
+                host(Code::ENDED, 9, stick);
+                frames(0.25f);
+                EXPECT_EQ(clicks + others, 0) << name;
+                s.view->removeFromParent();
+            }
+        }
+    }
+}
+
+// A finger the view took over from a row that left: a second finger on another row moves nothing
+// of the view while the first goes on, and a cancel of the first (the host taking the touches)
+// ends it as a lift does, so that the next finger is followed one to one.
+TEST_F(ViewFingerTest, AFingerTakenOverFromARowIsJoinedByAnotherOrCancelled)
+{
+    for (Kind kind : {Kind::SCROLL, Kind::LIST, Kind::PAGE, Kind::LIST_IN_SCROLL}) {
+        for (bool cancelled : {false, true}) {
+            const std::string name = std::string(nameOf(kind)) + (cancelled ? ", cancelled" : ", joined by another");
+            int clicks = 0;
+            int others = 0;
+            User a = users()[1].make(&clicks);
+            User b = users()[1].make(&others);
+            Setup s = make(kind, a.root, b.root);
+            Vec2 at = a.root->convertToWorldSpace(a.hot);
+            const Vec2 other = b.root->convertToWorldSpace(b.hot);
+            host(Code::BEGAN, 1, at);
+            frame();
+            at = slide(1, at, s.axis, 2);
+            a.root->removeFromParent();
+            frame();
+            if (cancelled) {
+                host(Code::CANCELLED, 1, at);
+            } else {
+                const float held = s.moved();
+                host(Code::BEGAN, 2, other);
+                frame();
+                const Vec2 second = slide(2, other, s.axis * -1, 2);
+                EXPECT_NEAR(s.moved(), held, 0.5f) << name << ": the second finger";
+                host(Code::ENDED, 2, second);
+                frame();
+                const float before = s.moved();
+                at = slide(1, at, s.axis, 2);
+                EXPECT_NEAR(s.moved() - before, 20.0f, 0.5f) << name << ": the first finger goes on";
+                host(Code::ENDED, 1, at);
+            }
+            frames(0.5f);
+            const float before = s.moved();
+            const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
+            host(Code::BEGAN, 3, beside);
+            frame();
+            const Vec2 next = slide(3, beside, s.axis, 3);
+            EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+            host(Code::ENDED, 3, next);
+            frames(0.25f);
+            EXPECT_EQ(clicks + others, 0) << name;
             s.view->removeFromParent();
         }
     }
