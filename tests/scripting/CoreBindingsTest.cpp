@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "core/base/PoolManager.h"
 #include "core/files/FileUtils.h"
@@ -23,6 +24,7 @@
 #include "scripting/LuaTestSupport.h"
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 
@@ -804,6 +806,33 @@ TEST_F(CoreBindingsTest, DirectorViewAndScheduler)
          "test:1: argument #1 of function 'lua_mica_Director_setEventDispatcher' must not be nil, expected mc.EventDispatcher true"},
     };
     runCases(cases, std::size(cases));
+}
+
+// A nil scene given to the scene stack does nothing, and a nil scene given to a transition is
+// refused: either is said once, naming the call and what the argument takes.
+TEST_F(CoreBindingsTest, ANilSceneIsSaidOnce)
+{
+    struct Case {
+        const char* code;
+        const char* result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"local d = mc.Director:getInstance() d:runWithScene(nil) return tostring(d:getRunningScene())", "nil",
+         "mc.Director:runWithScene: argument #1 is nil, not a mc.Scene: nothing done\n"},
+        {"mc.Director:getInstance():pushScene(nil) return 'ok'", "ok",
+         "mc.Director:pushScene: argument #1 is nil, not a mc.Scene: nothing done\n"},
+        {"mc.Director:getInstance():replaceScene(nil) return 'ok'", "ok",
+         "mc.Director:replaceScene: argument #1 is nil, not a mc.Scene: nothing done\n"},
+        {"local ok, e = pcall(function() mc.TransitionFade:create(1, nil) end) return e",
+         "test:1: argument #2 of function 'lua_mica_TransitionFade_create' must not be nil, expected mc.Scene", nullptr},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(eval(c.code), c.result) << c.code;
+        const std::vector<std::string> expected = c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{};
+        EXPECT_EQ(log.lines(), expected) << c.code;
+    }
 }
 
 TEST_F(CoreBindingsTest, LayersAndMenus)

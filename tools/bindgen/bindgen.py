@@ -40,7 +40,8 @@ reference the caller owns as "new..." functions give, once it is pushed), make=<
 returns an object the binding owns once, as the bare constructor does, or null, which gives nil).
 A parameter is a type word (int:<native type> passes a signed 32-bit number cast to that type,
 uint:<native type> an unsigned 32-bit one; func is a function argument, never read: the native method gets an
-empty callback, and a function given is named once in a log line; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '=' marks a defaulted trailing
+empty callback, and a function given is named once in a log line; func:<native callback type> where the method is overloaded on it); '!' refuses nil (object parameters), '?'
+lets a nil skip the call with one log line naming the argument (object parameters), '=' marks a defaulted trailing
 parameter (the native default applies when the argument is left out; '=<C++ value>' passes that
 value instead, which every defaulted parameter before it must then give too). An object of another module
 is written obj:<native class>@<Lua type>, as a parameter or as a result, also as the element of a
@@ -165,6 +166,7 @@ class Param:
         self.default = default    # C++ value passed when left out, in place of the native default
         self.word = word
         self.required = required
+        self.nil_does_nothing = False  # '?': a nil skips the call with a log line
         self.defaulted = defaulted
         self.enum = enum          # native type of an 'int:<type>' or 'uint:<type>' parameter
         self.obj = obj            # Class of an object parameter
@@ -403,6 +405,12 @@ def parse_param(module, word, err):
 
 
 def parse_param_word(module, word, required, defaulted, err):
+    if word.endswith("?"):
+        param = parse_param_word(module, word[:-1], required, defaulted, err)
+        if param.word not in ("obj", "ext") or param.required:
+            err(f"'?' applies to object parameters without '!' only: {word}")
+        param.nil_does_nothing = True
+        return param
     if word.endswith("!"):
         required = True
         word = word[:-1]
@@ -596,12 +604,14 @@ def emit_conversion(module, p, i, key, out, indent):
     if p.word == "none":
         return "false"
     refuse_nil = f" && {a}" if p.required and module.nil_fails else ""
+    # A nil the binding refuses or skips is said by the binding alone, not by the conversion too.
+    skip_nil = f"lua_isnil(L, {idx}) || " if p.required or p.nil_does_nothing else ""
     if p.word == "obj":
         out.append(f"{indent}{p.obj.native}* {a}{{}};")
-        return f"(luaval_to_object<{p.obj.native}>(L, {idx}, \"{lua_type(module, p.obj)}\", &{a}){refuse_nil})"
+        return f"(({skip_nil}luaval_to_object<{p.obj.native}>(L, {idx}, \"{lua_type(module, p.obj)}\", &{a})){refuse_nil})"
     if p.word == "ext":
         out.append(f"{indent}{p.external[0]}* {a}{{}};")
-        return f"(luaval_to_object<{p.external[0]}>(L, {idx}, \"{p.external[1]}\", &{a}){refuse_nil})"
+        return f"(({skip_nil}luaval_to_object<{p.external[0]}>(L, {idx}, \"{p.external[1]}\", &{a})){refuse_nil})"
     if p.word == "vector":
         element = p.external[0] if p.external else p.obj.native
         out.append(f"{indent}mica::Vector<{element}*> {a};")
@@ -668,6 +678,10 @@ def emit_call(module, cls, fn, sig, count, out, indent):
         if p.required and not module.nil_fails:
             out.append(f"{indent}if (!arg{i})")
             out.append(f"{indent}    return mica::luab::nilArgument(L, \"{binding_name(module, cls, fn)}\", {i + 1}, "
+                       f"\"{expected_text(module, p)}\");")
+        if p.nil_does_nothing:
+            out.append(f"{indent}if (!arg{i})")
+            out.append(f"{indent}    return mica::luab::nilIgnored(\"{message_key(module, cls, fn)}\", {i + 1}, "
                        f"\"{expected_text(module, p)}\");")
     if fn.check:
         check_args = ", ".join((["cobj"] if not fn.static else []) + [pass_expr(p, i) for i, p in enumerate(sig.params[:count])])

@@ -166,6 +166,12 @@ int nilArgument(lua_State* L, const char* function, int argument, const char* ex
                       dotHint(L).c_str());
 }
 
+int nilIgnored(const char* function, int argument, const char* expected)
+{
+    log("%s: argument #%d is nil, not a %s: nothing done", function, argument, expected);
+    return 0;
+}
+
 int notInitialised(lua_State* L, const char* function)
 {
     return luaL_error(L, "object used before its init in function '%s'", function);

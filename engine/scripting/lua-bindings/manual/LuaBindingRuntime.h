@@ -74,6 +74,9 @@ int refusedPointList(lua_State* L, const char* function, int argument, int index
 /// Raises the error for a nil given where the native method needs an object, naming the object's
 /// type; never returns.
 int nilArgument(lua_State* L, const char* function, int argument, const char* expected);
+/// For an object argument whose nil does nothing (the scene of Director:replaceScene): says so in
+/// one log line naming the call, the argument and what it takes; returns 0 (no results).
+int nilIgnored(const char* function, int argument, const char* expected);
 /// Raises the error for an object made by "new" and used before its init; never returns.
 int notInitialised(lua_State* L, const char* function);
 /// For "create" and "new" of a class whose native class is not bound yet: raises an error naming
