@@ -3,6 +3,7 @@
 #include <new>
 
 #include "actions/ActionGrid.h"
+#include "actions/Grid.h"
 #include "actions/ActionGrid3D.h"
 #include "actions/ActionInstant.h"
 #include "actions/CallFunc.h"
@@ -65,6 +66,7 @@ void TransitionPageTurn::draw(Renderer* renderer, const Mat4& transform, uint32_
 void TransitionPageTurn::onEnter()
 {
     TransitionScene::onEnter();
+    handGridTo(m_back ? m_inSceneProxy : m_outSceneProxy);
     m_inSceneProxy->setTarget(m_inScene);
     m_outSceneProxy->setTarget(m_outScene);
     m_inSceneProxy->onEnter();
@@ -80,6 +82,17 @@ void TransitionPageTurn::onEnter()
     } else {
         m_outSceneProxy->runAction(Sequence::create(action, finishAction(), StopGrid::create(), nullptr));
     }
+}
+
+GridBase* TransitionPageTurn::takeGrid()
+{
+    NodeGrid* proxy = m_outSceneProxy->getGrid() ? m_outSceneProxy : m_inSceneProxy;
+    GridBase* grid = proxy->getGrid();
+    if (grid == nullptr)
+        return TransitionScene::takeGrid();
+    grid->retain();
+    proxy->setGrid(nullptr);
+    return grid;
 }
 
 void TransitionPageTurn::onExit()
