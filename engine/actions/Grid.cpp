@@ -6,6 +6,7 @@
 
 #include "actions/Grabber.h"
 #include "core/base/Log.h"
+#include "core/base/PoolManager.h"
 #include "core/math/SafeFloat.h"
 #include "core/base/Utils.h"
 #include "core/frame/Director.h"
@@ -86,8 +87,7 @@ bool GridBase::initWithSize(const Size& gridSize)
         return false;
 
     if (Texture2D* picture = s_drawingInto) {
-        if (picture->getPixelsWide() == width && picture->getPixelsHigh() == height
-            && picture->getContentSizeInPixels().equals(size)) {
+        if (picture->getPixelsWide() == width && picture->getPixelsHigh() == height) {
             const bool ok = initWithTexture(gridSize, picture, false, size);
             m_ownWindowPicture = ok;
             return ok;
@@ -121,9 +121,14 @@ bool GridBase::initWithSize(const Size& gridSize)
 
 Texture2D* GridBase::ownWindowPicture() const
 {
-    // Held elsewhere too (a script's grid or texture), it may be drawn into or shown elsewhere.
-    if (!m_ownWindowPicture || m_texture == nullptr || m_isTextureFlipped || getReferenceCount() != 1
-        || m_texture->getReferenceCount() != 1)
+    if (!m_ownWindowPicture || m_texture == nullptr || m_isTextureFlipped || m_texture->getReferenceCount() != 1)
+        return nullptr;
+    // Held elsewhere too (a script's grid), it may be drawn again elsewhere. A grid made this
+    // frame is still counted by its autorelease pool.
+    unsigned int holders = getReferenceCount();
+    if (holders > 1 && PoolManager::exists() && PoolManager::getInstance()->isObjectInPools(const_cast<GridBase*>(this)))
+        --holders;
+    if (holders != 1)
         return nullptr;
     return m_contentSizeInPixels.equals(Director::getInstance()->getWinSizeInPixels()) ? m_texture : nullptr;
 }

@@ -1276,6 +1276,11 @@ void TransitionGridScene::onExit()
 
 void TransitionGridScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    // Its in scene brought in over it, it shows its out scene whole, not through the grid.
+    if (m_inSceneLetGo) {
+        TransitionScene::draw(renderer, transform, flags);
+        return;
+    }
     Scene::draw(renderer, transform, flags);
     Scene* target = dynamic_cast<Scene*>(m_gridProxy->getTarget());
     if (m_isInSceneOnTop) {
@@ -1326,6 +1331,10 @@ void TransitionSplitCols::switchTargetToInscene() { m_gridProxy->setTarget(m_inS
 
 void TransitionSplitCols::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    if (m_inSceneLetGo) {
+        TransitionScene::draw(renderer, transform, flags);
+        return;
+    }
     Scene::draw(renderer, transform, flags);
     visitScene(renderer, m_gridProxy, dynamic_cast<Scene*>(m_gridProxy->getTarget()), transform, flags);
 }

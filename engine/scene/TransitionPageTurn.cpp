@@ -50,6 +50,11 @@ void TransitionPageTurn::sceneOrder() { m_isInSceneOnTop = m_back; }
 
 void TransitionPageTurn::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    // Its in scene brought in over it, it shows its out scene whole, not through the page.
+    if (m_inSceneLetGo) {
+        TransitionScene::draw(renderer, transform, flags);
+        return;
+    }
     Scene::draw(renderer, transform, flags);
     auto visitProxy = [&](NodeGrid* proxy) {
         visitScene(renderer, proxy, dynamic_cast<Scene*>(proxy->getTarget()), transform, flags);
