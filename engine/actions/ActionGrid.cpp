@@ -55,8 +55,13 @@ void GridAction::startWithTarget(Node* target)
 
     if (targetGrid && targetGrid->isActive())
         targetGrid->setActive(false);
+    // The grid it replaces drew into a window picture: the new one draws into it again.
+    GridBase* newGrid = nullptr;
+    {
+        const GridBase::DrawingInto into(targetGrid ? targetGrid->ownWindowPicture() : nullptr);
+        newGrid = getGrid();
+    }
     // Without a new grid (no window yet, no memory) the node goes on drawing as a plain node.
-    GridBase* newGrid = getGrid();
     if (!newGrid)
         return;
     m_gridNodeTarget->setGrid(newGrid);

@@ -6,6 +6,7 @@
 
 #include "actions/Grabber.h"
 #include "core/base/Log.h"
+#include "core/base/PoolManager.h"
 #include "core/math/SafeFloat.h"
 #include "core/base/Utils.h"
 #include "core/frame/Director.h"
@@ -22,6 +23,9 @@
 namespace mica {
 
 namespace {
+
+// The picture the grids made now draw into (main thread only): see `GridBase::DrawingInto`.
+Texture2D* s_drawingInto = nullptr;
 
 // Points and cells of a grid size; a negative size has none.
 int cellCount(const Size& gridSize)
@@ -82,6 +86,14 @@ bool GridBase::initWithSize(const Size& gridSize)
     if (width <= 0 || height <= 0)
         return false;
 
+    if (Texture2D* picture = s_drawingInto) {
+        if (picture->getPixelsWide() == width && picture->getPixelsHigh() == height) {
+            const bool ok = initWithTexture(gridSize, picture, false, size);
+            m_ownWindowPicture = ok;
+            return ok;
+        }
+    }
+
     const size_t dataLen = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     void* data = std::calloc(dataLen, 1);
     if (!data)
@@ -103,8 +115,27 @@ bool GridBase::initWithSize(const Size& gridSize)
     // The texture reports its whole power-of-two size; the picture covers the window part of it.
     const bool ok = initWithTexture(gridSize, texture, false, size);
     texture->release();
+    m_ownWindowPicture = ok;
     return ok;
 }
+
+Texture2D* GridBase::ownWindowPicture() const
+{
+    if (!m_ownWindowPicture || m_texture == nullptr || m_isTextureFlipped || m_texture->getReferenceCount() != 1)
+        return nullptr;
+    // Held elsewhere too (a script's grid), it may be drawn again elsewhere. A grid made this
+    // frame is still counted by its autorelease pool.
+    unsigned int holders = getReferenceCount();
+    if (holders > 1 && PoolManager::exists() && PoolManager::getInstance()->isObjectInPools(const_cast<GridBase*>(this)))
+        --holders;
+    if (holders != 1)
+        return nullptr;
+    return m_contentSizeInPixels.equals(Director::getInstance()->getWinSizeInPixels()) ? m_texture : nullptr;
+}
+
+GridBase::DrawingInto::DrawingInto(Texture2D* picture) : m_previous(s_drawingInto) { s_drawingInto = picture; }
+
+GridBase::DrawingInto::~DrawingInto() { s_drawingInto = m_previous; }
 
 bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipped)
 {
@@ -113,6 +144,7 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
 
 bool GridBase::initWithTexture(const Size& gridSize, Texture2D* texture, bool flipped, const Size& contentSizeInPixels)
 {
+    m_ownWindowPicture = false;
     if (!isGridSizeAccepted(gridSize))
         return false;
     m_active = false;

@@ -57,6 +57,23 @@ public:
     const Size& getContentSizeInPixels() const { return m_contentSizeInPixels; }
     /// Whether the capture holds a depth and stencil buffer: made when the content first needs one.
     bool holdsDepthStencil() const;
+    /// The window-sized picture this grid made for itself while the window keeps that size, else
+    /// null: a grid made in its place may draw into it again.
+    Texture2D* ownWindowPicture() const;
+
+    /// While it lives, grids made for the window draw into `picture` (another grid's own window
+    /// picture, or null) rather than making one: effects run one after another on a node, or
+    /// transitions asked on every frame, do not make and free a window-sized picture each time.
+    class DrawingInto {
+    public:
+        explicit DrawingInto(Texture2D* picture);
+        ~DrawingInto();
+        DrawingInto(const DrawingInto&) = delete;
+        DrawingInto& operator=(const DrawingInto&) = delete;
+
+    private:
+        Texture2D* m_previous;
+    };
 
     /// Viewport and matrices the content is captured with: a window-sized 2D projection, or the
     /// Director's own at the 3D projection. Under a game's camera (any camera but the running
@@ -89,6 +106,8 @@ protected:
     Vec2 m_step;
     Grabber* m_grabber{nullptr};
     bool m_isTextureFlipped{false};
+    // The texture is the window picture `initWithSize` made (or drew into again), not a caller's.
+    bool m_ownWindowPicture{false};
     GLProgram* m_shaderProgram{nullptr};
     bool m_capturing{false};
     // Captured through a game camera's projection: blitted through the window's.

@@ -12,6 +12,7 @@
 #include "actions/ActionCamera.h"
 #include "actions/ActionEase.h"
 #include "actions/ActionGrid.h"
+#include "actions/Grid.h"
 #include "actions/ActionInstant.h"
 #include "actions/ActionTiledGrid.h"
 #include "actions/CallFunc.h"
@@ -209,6 +210,8 @@ TransitionScene::~TransitionScene()
     }
     if (m_spareTarget)
         m_spareTarget->release();
+    if (m_spareGrid)
+        m_spareGrid->release();
     if (m_inScene)
         m_inScene->release();
     if (m_outScene)
@@ -511,6 +514,12 @@ void TransitionScene::takeOverCovered()
     // now, and the picture the covered one drew through is the next take-over's target.
     for (auto* t = covered; t; t = dynamic_cast<TransitionScene*>(t->m_outScene)) {
         t->m_takenOver = true;
+        if (GridBase* grid = t->takeGrid()) {
+            if (m_spareGrid == nullptr)
+                m_spareGrid = grid;
+            else
+                grid->release();
+        }
         if (RenderTexture* freed = t->letGoOfPictures()) {
             if (m_spareTarget == nullptr)
                 m_spareTarget = freed;
@@ -574,6 +583,9 @@ RenderTexture* TransitionScene::letGoOfPictures()
     if (m_spareTarget)
         m_spareTarget->release();
     m_spareTarget = nullptr;
+    if (m_spareGrid)
+        m_spareGrid->release();
+    m_spareGrid = nullptr;
     if (!m_outScenePicture)
         return nullptr;
     // The picture scene is this transition's own: its target is its only child.
@@ -586,6 +598,24 @@ RenderTexture* TransitionScene::letGoOfPictures()
         target->retain();
     m_outScene->removeAllChildrenWithCleanup(true);
     return target;
+}
+
+GridBase* TransitionScene::takeGrid()
+{
+    GridBase* grid = m_spareGrid;
+    m_spareGrid = nullptr;
+    return grid;
+}
+
+void TransitionScene::handGridTo(NodeGrid* proxy)
+{
+    if (m_spareGrid == nullptr)
+        return;
+    if (m_spareGrid->isActive())
+        m_spareGrid->setActive(false);
+    proxy->setGrid(m_spareGrid);
+    m_spareGrid->release();
+    m_spareGrid = nullptr;
 }
 
 void TransitionScene::onExit()
@@ -1217,8 +1247,19 @@ Size TransitionGridScene::tiledGridSize()
 void TransitionGridScene::onEnter()
 {
     TransitionScene::onEnter();
+    handGridTo(m_gridProxy);
     m_gridProxy->setTarget(m_outScene);
     m_gridProxy->onEnter();
+}
+
+GridBase* TransitionGridScene::takeGrid()
+{
+    GridBase* grid = m_gridProxy->getGrid();
+    if (grid == nullptr)
+        return TransitionScene::takeGrid();
+    grid->retain();
+    m_gridProxy->setGrid(nullptr);
+    return grid;
 }
 
 void TransitionGridScene::onExit()
@@ -1235,6 +1276,11 @@ void TransitionGridScene::onExit()
 
 void TransitionGridScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    // Its in scene brought in over it, it shows its out scene whole, not through the grid.
+    if (m_inSceneLetGo) {
+        TransitionScene::draw(renderer, transform, flags);
+        return;
+    }
     Scene::draw(renderer, transform, flags);
     Scene* target = dynamic_cast<Scene*>(m_gridProxy->getTarget());
     if (m_isInSceneOnTop) {
@@ -1285,6 +1331,10 @@ void TransitionSplitCols::switchTargetToInscene() { m_gridProxy->setTarget(m_inS
 
 void TransitionSplitCols::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    if (m_inSceneLetGo) {
+        TransitionScene::draw(renderer, transform, flags);
+        return;
+    }
     Scene::draw(renderer, transform, flags);
     visitScene(renderer, m_gridProxy, dynamic_cast<Scene*>(m_gridProxy->getTarget()), transform, flags);
 }

@@ -11,6 +11,7 @@ namespace mica {
 class Action;
 class ActionInterval;
 class CallFunc;
+class GridBase;
 class NodeGrid;
 class RenderTexture;
 
@@ -73,6 +74,12 @@ protected:
     /// from, a spare picture target): it is left for good. Its picture target is handed back
     /// (retained), for another picture to be drawn into; null when it had none.
     RenderTexture* letGoOfPictures();
+    /// The grid this transition drew through, handed over (retained) to a transition taking it
+    /// over, whose grid draws into its picture again; null when it has none. Its own drawing goes
+    /// on without it.
+    virtual GridBase* takeGrid();
+    /// Puts a grid handed over by `takeGrid` on `proxy`, inactive, for its next grid action.
+    void handGridTo(NodeGrid* proxy);
     /// A call action that runs `func` only while this transition exists: the scenes may go on
     /// running actions after the transition was replaced and destroyed.
     CallFunc* callWhileAlive(std::function<void()> func);
@@ -110,6 +117,8 @@ protected:
     // The picture target of the transition this one took over, drawn into again by the next
     // take-over: asked on every frame, the pictures do not pile up.
     RenderTexture* m_spareTarget{nullptr};
+    // Likewise the grid of a transition this one took over, for the window picture it drew into.
+    GridBase* m_spareGrid{nullptr};
     float m_duration{0.0f};
     // The duration asked for; a transition that took over another one's time runs shorter.
     float m_askedDuration{0.0f};
@@ -407,6 +416,7 @@ protected:
     TransitionGridScene();
     /// The grid size of the tiled transitions: 12 tiles high, as wide as the window's aspect gives.
     static Size tiledGridSize();
+    GridBase* takeGrid() override;
 
     NodeGrid* m_gridProxy{nullptr};
 };

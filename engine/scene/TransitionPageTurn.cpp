@@ -3,6 +3,7 @@
 #include <new>
 
 #include "actions/ActionGrid.h"
+#include "actions/Grid.h"
 #include "actions/ActionGrid3D.h"
 #include "actions/ActionInstant.h"
 #include "actions/CallFunc.h"
@@ -49,6 +50,11 @@ void TransitionPageTurn::sceneOrder() { m_isInSceneOnTop = m_back; }
 
 void TransitionPageTurn::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    // Its in scene brought in over it, it shows its out scene whole, not through the page.
+    if (m_inSceneLetGo) {
+        TransitionScene::draw(renderer, transform, flags);
+        return;
+    }
     Scene::draw(renderer, transform, flags);
     auto visitProxy = [&](NodeGrid* proxy) {
         visitScene(renderer, proxy, dynamic_cast<Scene*>(proxy->getTarget()), transform, flags);
@@ -65,6 +71,7 @@ void TransitionPageTurn::draw(Renderer* renderer, const Mat4& transform, uint32_
 void TransitionPageTurn::onEnter()
 {
     TransitionScene::onEnter();
+    handGridTo(m_back ? m_inSceneProxy : m_outSceneProxy);
     m_inSceneProxy->setTarget(m_inScene);
     m_outSceneProxy->setTarget(m_outScene);
     m_inSceneProxy->onEnter();
@@ -80,6 +87,17 @@ void TransitionPageTurn::onEnter()
     } else {
         m_outSceneProxy->runAction(Sequence::create(action, finishAction(), StopGrid::create(), nullptr));
     }
+}
+
+GridBase* TransitionPageTurn::takeGrid()
+{
+    NodeGrid* proxy = m_outSceneProxy->getGrid() ? m_outSceneProxy : m_inSceneProxy;
+    GridBase* grid = proxy->getGrid();
+    if (grid == nullptr)
+        return TransitionScene::takeGrid();
+    grid->retain();
+    proxy->setGrid(nullptr);
+    return grid;
 }
 
 void TransitionPageTurn::onExit()

@@ -30,6 +30,7 @@ public:
 protected:
     TransitionPageTurn();
     void sceneOrder() override;
+    GridBase* takeGrid() override;
 
     NodeGrid* m_inSceneProxy{nullptr};
     NodeGrid* m_outSceneProxy{nullptr};

@@ -13,6 +13,7 @@
 #include "actions/gl/GridTestFixture.h"
 #include "core/base/AutoreleasePool.h"
 #include "core/base/PoolManager.h"
+#include "renderer/Texture2D.h"
 #include "scene/NodeGrid.h"
 
 namespace mica {
@@ -90,6 +91,40 @@ TEST_F(GridActionTest, StartAttachesAFreshGridUnlessReuseIsAsked)
     EXPECT_EQ(kept->getReuseGrid(), 1);
     StopGrid::create()->startWithTarget(node);
     EXPECT_FALSE(kept->isActive());
+}
+
+// Effects played one after another on a node (or a transition asked on every frame) do not make
+// and free a window-sized picture each time; a picture someone else still holds is left alone.
+TEST_F(GridActionTest, AnEffectAfterAnotherDrawsIntoThePictureOfTheGridItReplaces)
+{
+    NodeGrid* node = gridNode();
+    Waves3D::create(1, Size(4, 4), 2, 10)->startWithTarget(node);
+    ASSERT_NE(grid3D(node), nullptr);
+    Texture2D* picture = grid3D(node)->getTexture();
+    ASSERT_NE(picture, nullptr);
+    const Size window = director->getWinSizeInPixels();
+
+    // Tiled after bent: another kind of grid, the same picture, all of the window in it.
+    FadeOutTRTiles::create(1, Size(6, 4))->startWithTarget(node);
+    ASSERT_NE(tiled(node), nullptr);
+    EXPECT_EQ(tiled(node)->getTexture(), picture);
+    EXPECT_TRUE(tiled(node)->getContentSizeInPixels().equals(window));
+    EXPECT_FALSE(tiled(node)->isTextureFlipped());
+
+    // A grid a game still holds keeps its picture: the next one makes its own.
+    GridBase* held = node->getGrid();
+    held->retain();
+    Waves3D::create(1, Size(4, 4), 2, 10)->startWithTarget(node);
+    EXPECT_NE(grid3D(node)->getTexture(), held->getTexture());
+    held->release();
+
+    // Neither is a picture the game gave a grid of its own.
+    Texture2D* own = grid3D(node)->getTexture();
+    own->retain();
+    node->setGrid(Grid3D::create(Size(4, 4), own, false));
+    Waves3D::create(1, Size(4, 4), 2, 10)->startWithTarget(node);
+    EXPECT_NE(grid3D(node)->getTexture(), own);
+    own->release();
 }
 
 TEST_F(GridActionTest, ATiledEffectOnA3DGridMovesNothing)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/gl/GridTestFixture.h"
@@ -1365,8 +1366,14 @@ TEST_F(TransitionTest, APauseScenePushedOnEveryFrameWhileItRunsIsLeftOnce)
 // black where neither scene is.
 TEST_F(TransitionTest, ASecondAskOfTheSceneComingInLooksLikeOneTransition)
 {
-    for (const char* kind : {"SlideInL", "SlideInR", "SlideInT", "SlideInB", "ShrinkGrow", "MoveInL"}) {
-        for (const int after : {1, 15}) {
+    // Grid kinds as well (those whose tiles do not fall in a random order), asked again once the
+    // grid has moved.
+    const std::pair<const char*, std::vector<int>> cases[] = {
+        {"SlideInL", {1, 15}}, {"SlideInR", {1, 15}}, {"SlideInT", {1, 15}}, {"SlideInB", {1, 15}},
+        {"ShrinkGrow", {1, 15}}, {"MoveInL", {1, 15}}, {"SplitCols", {15}}, {"FadeTR", {15}}, {"PageTurn", {15}}};
+    for (const auto& c : cases) {
+        const char* kind = c.first;
+        for (const int after : c.second) {
             SCOPED_TRACE(std::string(kind) + ", asked again after " + std::to_string(after) + " frames");
             Scene* a = paintedScene(Color4B(255, 0, 0, 255), Color4B(255, 255, 0, 255));
             Scene* b = paintedScene(Color4B(0, 255, 0, 255), Color4B(0, 0, 255, 255));
@@ -1396,6 +1403,64 @@ TEST_F(TransitionTest, ASecondAskOfTheSceneComingInLooksLikeOneTransition)
             a->release();
             b->release();
         }
+    }
+}
+
+// Turn-off tiles that show the picture their grid draws into.
+class SeenTiles : public TransitionTurnOffTiles {
+public:
+    static SeenTiles* create(float t, Scene* scene)
+    {
+        auto* ret = new SeenTiles();
+        if (!ret->initWithDuration(t, scene)) {
+            delete ret;
+            return nullptr;
+        }
+        ret->autorelease();
+        return ret;
+    }
+    Texture2D* gridPicture() const
+    {
+        GridBase* grid = m_gridProxy->getGrid();
+        return grid ? grid->getTexture() : nullptr;
+    }
+};
+
+// Grid transitions asked on every frame, each one held by the game: each one taking over the one
+// it covers draws its grid into that one's window picture rather than making another.
+TEST_F(TransitionTest, GridTransitionsAskedOnEveryFrameDrawIntoOnePicture)
+{
+    Scene* level = paintedScene(Color4B(255, 0, 0, 255), Color4B(255, 255, 0, 255));
+    director->replaceScene(level);
+    frame(1.0 / 60);
+    std::vector<SeenTiles*> held;
+    std::vector<Texture2D*> pictures;
+    for (int ask = 0; ask < 6; ++ask) {
+        SeenTiles* t = SeenTiles::create(0.5f, paintedScene(Color4B(0, 0, 255, 255), Color4B(0, 255, 0, 255)));
+        ASSERT_NE(t, nullptr);
+        t->retain();
+        held.push_back(t);
+        director->replaceScene(t);
+        frame(1.0 / 60);
+        ASSERT_EQ(director->getRunningScene(), t);
+        pictures.push_back(t->gridPicture());
+        // A grid effect starts at the update after its transition entered.
+        if (ask >= 2)
+            EXPECT_NE(pictures.back(), nullptr) << "ask " << ask;
+    }
+    // The second one runs over the first on its own; from the third on, each takes over and is
+    // handed the grid of the one it covers, whose effect has started by then.
+    for (std::size_t ask = 2; ask < pictures.size(); ++ask) {
+        if (ask > 2)
+            EXPECT_EQ(pictures[ask], pictures[ask - 1]) << "ask " << ask;
+        EXPECT_EQ(held[ask - 1]->gridPicture(), nullptr) << "ask " << ask << ": the one taken over kept a grid";
+    }
+    for (int i = 0; i < 40; ++i)
+        frame(1.0 / 60);
+    EXPECT_EQ(dynamic_cast<TransitionScene*>(director->getRunningScene()), nullptr);
+    for (SeenTiles* t : held) {
+        EXPECT_EQ(t->gridPicture(), nullptr);
+        t->release();
     }
 }
 
