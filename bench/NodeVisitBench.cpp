@@ -74,6 +74,10 @@ BENCHMARK(BM_VisitMovingRoot10k)->Unit(benchmark::kMicrosecond);
 // whole tree, as Scene::render's do. Instructions of one frame under callgrind:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runCameraPasses*'
 //     ./build/release/bench/mica_bench --benchmark_filter=BM_CameraPasses10k --benchmark_min_time=0
+// Debian 12's valgrind 3.19 stops the process before main at an rdtscp in libhwy's load-time
+// set-up (pulled in through libjxl), and callgrind then reports 0 instructions: preload a library
+// that defines `uint64_t hwy::platform::TimerResolution()` (libhwy calls it through its PLT)
+// returning 1, as LD_PRELOAD=... valgrind ...
 void visitPasses(mica::Node* root, const std::vector<mica::Camera*>& cameras, mica::Renderer* renderer)
 {
     for (mica::Camera* camera : cameras) {

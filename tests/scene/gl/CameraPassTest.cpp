@@ -288,11 +288,16 @@ protected:
         Clock::advanceSeconds(kStep);
         director->mainLoop();
     }
-    // A frame that moves nothing: the model's picture of the state the last frame drew.
+    // A frame that moves nothing: the model's picture of the state the last frame drew. A
+    // zero-time frame draws nothing at all; a paused one draws without running the scheduler.
     void stillFrame()
     {
-        director->setNextDeltaTimeZero(true);
+        director->pause();
+        Clock::advanceSeconds(kStep);
         director->mainLoop();
+        director->resume();
+        // Resuming makes the next frame a zero-time one, which would draw nothing.
+        director->setNextDeltaTimeZero(false);
     }
     std::vector<uint8_t> pixels() const { return test::glTestContext().readPixels(0, 0, kWidth, kHeight); }
     // Every node's matrix is computed again in the next frame, through no cached answer.
@@ -698,7 +703,7 @@ int litPixels(const std::vector<uint8_t>& p, int x, int y, int w, int h)
 }
 
 // A scene change asked again while a transition runs (a button tapped twice, a check asking on
-// every frame), into a level shown by a game camera or by its default camera moved by
+// every frame), into or out of a level shown by a game camera or by its default camera moved by
 // the game: every frame shows the level as its camera does. The model is the same run with the
 // level on the default camera where the Director put it, each node placed as the camera showed it.
 TEST_F(CameraPassTest, ASceneChangeAskedDuringATransitionShowsTheLevelThroughItsCamera)
@@ -710,13 +715,21 @@ TEST_F(CameraPassTest, ASceneChangeAskedDuringATransitionShowsTheLevelThroughIts
         // Asked on each of the first 30 frames; else twice, a frame apart.
         bool askedEveryFrame;
         Shown shown;
+        // The level runs and the transitions go to a new menu each; else they come into the level.
+        bool outOfTheLevel;
     };
     const auto turnOffTiles = [](float t, Scene* s) -> TransitionScene* { return TransitionTurnOffTiles::create(t, s); };
     const auto slideIn = [](float t, Scene* s) -> TransitionScene* { return TransitionSlideInR::create(t, s); };
     const Case cases[] = {
-        {"turn_off_tiles_tapped_twice", turnOffTiles, false, Shown::ByAGameCamera},
-        {"slide_in_asked_every_frame", slideIn, true, Shown::ByAGameCamera},
-        {"slide_in_asked_every_frame_on_the_levels_moved_default_camera", slideIn, true, Shown::ByAMovedDefaultCamera},
+        {"turn_off_tiles_tapped_twice", turnOffTiles, false, Shown::ByAGameCamera, false},
+        {"slide_in_asked_every_frame", slideIn, true, Shown::ByAGameCamera, false},
+        {"slide_in_asked_every_frame_on_the_levels_moved_default_camera", slideIn, true, Shown::ByAMovedDefaultCamera,
+         false},
+        {"out_of_the_level_turn_off_tiles_tapped_twice", turnOffTiles, false, Shown::ByAGameCamera, true},
+        {"out_of_the_level_slide_in_asked_every_frame", slideIn, true, Shown::ByAGameCamera, true},
+        {"out_of_the_level_fade_asked_every_frame_on_its_moved_default_camera",
+         [](float t, Scene* s) -> TransitionScene* { return TransitionFade::create(t, s); }, true,
+         Shown::ByAMovedDefaultCamera, true},
     };
     const Vec2 away(200, 0);
     // The level: a ground strip and a far sprite; `model` lays it where its camera shows it.
@@ -732,6 +745,12 @@ TEST_F(CameraPassTest, ASceneChangeAskedDuringATransitionShowsTheLevelThroughIts
         far->setPosition(at + Vec2(kWidth - 30, 50));
         s->addChild(far);
         s->setCameraMask(mask);
+        // The HUD, on the default camera wherever the level is.
+        LayerColor* hud = LayerColor::create(Color4B(200, 200, 40, 255), 24, 8);
+        hud->setPosition(4, kHeight - 12);
+        s->addChild(hud);
+        if (!model && shown == Shown::ByAMovedDefaultCamera)
+            hud->setPosition(hud->getPosition() + away);
         if (!model && shown == Shown::ByAGameCamera)
             s->addChild(gameCamera(CameraFlag::USER1, away));
         if (!model && shown == Shown::ByAMovedDefaultCamera) {
@@ -745,19 +764,23 @@ TEST_F(CameraPassTest, ASceneChangeAskedDuringATransitionShowsTheLevelThroughIts
         s->addChild(LayerColor::create(Color4B(90, 20, 90, 255), kWidth / 2, kHeight / 2));
         return s;
     };
-    const int compared[] = {6, 12, 20, 32, 44};
+    const int compared[] = {2, 6, 12, 20, 32, 44};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = [&](bool model) {
-            director->replaceScene(menu());
+            // From the first scene alone: the last case's transitions may still run.
+            Scene* first = c.outOfTheLevel ? level(c.shown, model) : menu();
+            director->replaceScene(first);
+            for (int settle = 0; settle < 120 && director->getRunningScene() != first; ++settle)
+                frame();
+            EXPECT_EQ(director->getRunningScene(), first);
             stillFrame();
-            stillFrame();
-            Scene* next = level(c.shown, model);
+            Scene* next = c.outOfTheLevel ? nullptr : level(c.shown, model);
             std::srand(7);
             std::vector<std::vector<uint8_t>> frames;
             for (int i = 0; i <= 44; ++i) {
                 if (i == 0 || (c.askedEveryFrame ? i < 30 : i == 1))
-                    director->replaceScene(c.make(0.5f, next));
+                    director->replaceScene(c.make(0.5f, next ? next : menu()));
                 frame();
                 if (std::find(std::begin(compared), std::end(compared), i) != std::end(compared))
                     frames.push_back(pixels());
@@ -774,14 +797,20 @@ TEST_F(CameraPassTest, ASceneChangeAskedDuringATransitionShowsTheLevelThroughIts
             int x, y, w, h;
         };
         const Part parts[] = {{"the far sprite", kWidth - 46, 34, 32, 32}, {"the ground", kWidth / 2, 0, kWidth / 2, 20}};
+        // Each part shows in some frame compared (a level asked again on every frame slides in
+        // its far sprite only at the end; one going out is gone by the end).
+        int shownByTheModel[2] = {0, 0};
         for (size_t i = 0; i < seen.size(); ++i) {
-            for (const Part& part : parts) {
+            for (size_t p = 0; p < 2; ++p) {
+                const Part& part = parts[p];
                 const int expected = litPixels(model[i], part.x, part.y, part.w, part.h);
-                EXPECT_GT(expected, 0) << part.name << " in the model, frame " << compared[i];
+                shownByTheModel[p] += expected;
                 EXPECT_NEAR(litPixels(seen[i], part.x, part.y, part.w, part.h), expected, std::max(expected / 10, 8))
                     << part.name << ", frame " << compared[i];
             }
         }
+        for (size_t p = 0; p < 2; ++p)
+            EXPECT_GT(shownByTheModel[p], 0) << parts[p].name << " in the model";
     }
 }
 
