@@ -1017,6 +1017,8 @@ TEST_F(CameraTouchTest, AButtonBroughtToTheFrontByReorderChildTakesTheNextTap)
         button("second");
         tap(Vec2(300, 300));
         layer->reorderChild(first, first->getLocalZOrder());
+        // As the frame drawn between the taps does.
+        layer->sortAllChildren();
         tap(Vec2(300, 300));
         EXPECT_EQ(log, std::vector<std::string>({"second", "first"}));
         layer->removeFromParent();
