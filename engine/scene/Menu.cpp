@@ -118,11 +118,26 @@ bool Menu::initWithArray(const Vector<MenuItem*>& items)
     return true;
 }
 
+// Touches reach a menu through its items' cameras: the kept order of touch listeners is
+// recomputed once its items change.
+void Menu::addChild(Node* child, int localZOrder, int tag)
+{
+    Layer::addChild(child, localZOrder, tag);
+    touch_cameras::noteMaskChanged();
+}
+
+void Menu::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    Layer::addChild(child, localZOrder, name);
+    touch_cameras::noteMaskChanged();
+}
+
 void Menu::removeChild(Node* child, bool cleanup)
 {
     if (child && child == m_selectedItem)
         m_selectedItem = nullptr;
     Layer::removeChild(child, cleanup);
+    touch_cameras::noteMaskChanged();
 }
 
 void Menu::removeAllChildrenWithCleanup(bool cleanup)
@@ -130,6 +145,7 @@ void Menu::removeAllChildrenWithCleanup(bool cleanup)
     // The selected item goes with the others, also in the middle of a touch.
     m_selectedItem = nullptr;
     Layer::removeAllChildrenWithCleanup(cleanup);
+    touch_cameras::noteMaskChanged();
 }
 
 void Menu::onEnter() { Layer::onEnter(); }

@@ -37,6 +37,8 @@ public:
     bool initWithArray(const Vector<MenuItem*>& items);
 
     using Layer::addChild;
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
     void removeChild(Node* child, bool cleanup = true) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void onEnter() override;

@@ -706,6 +706,9 @@ void Node::reorderChild(Node* child, int localZOrder)
     m_reorderChildDirty = true;
     child->setOrderOfArrival(s_globalOrderOfArrival++);
     child->_setLocalZOrder(localZOrder);
+    // Touches go to what is drawn on top: the listeners of the child's tree are ordered again.
+    if (m_eventDispatcher)
+        m_eventDispatcher->setDirtyForNode(child);
 }
 
 void Node::sortAllChildren()

@@ -952,5 +952,80 @@ TEST_F(CameraTouchTest, TheOrderOfTouchesFollowsCamerasAndMasksChangedBetweenTou
     second->removeFromParent();
 }
 
+TEST_F(CameraTouchTest, AMenuItemAddedAfterATapIsHitThroughTheCameraThatDrawsIt)
+{
+    // A HUD menu on its own camera, tapped once; then an item joins it that another camera draws:
+    // one never given a mask (drawn by the default camera) or one masked before that first tap.
+    Camera* hudCamera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    hudCamera->setCameraFlag(kGame);
+    scene->addChild(hudCamera);
+    Camera* other = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    other->setCameraFlag(kOther);
+    scene->addChild(other);
+    std::vector<std::string> log;
+    auto item = [&log](const char* name, const Vec2& at) {
+        Node* image = Node::create();
+        image->setContentSize(Size(120, 60));
+        auto* made = MenuItemSprite::create(image, nullptr, [&log, name](Ref*) { log.push_back(name); });
+        made->setPosition(at);
+        return made;
+    };
+    for (const unsigned short lateMask : {static_cast<unsigned short>(1), kOther}) {
+        SCOPED_TRACE(lateMask);
+        MenuItem* late = item("late", Vec2(600, 300));
+        late->retain();
+        if (lateMask != 1)
+            late->setCameraMask(lateMask);
+        Menu* menu = Menu::create(item("first", Vec2(200, 300)), nullptr);
+        menu->setPosition(Vec2::ZERO);
+        scene->addChild(menu);
+        menu->setCameraMask(kGame, true);
+        log.clear();
+        tap(Vec2(200, 300));
+        menu->addChild(late);
+        late->release();
+        tap(Vec2(600, 300));
+        tap(Vec2(200, 300));
+        EXPECT_EQ(log, std::vector<std::string>({"first", "late", "first"}));
+        menu->removeFromParent();
+    }
+    other->removeFromParent();
+    hudCamera->removeFromParent();
+}
+
+TEST_F(CameraTouchTest, AButtonBroughtToTheFrontByReorderChildTakesTheNextTap)
+{
+    // Two buttons over one another, the later one drawn on top; the game brings the first to the
+    // front with its parent's reorderChild between taps, in a scene with and without a HUD camera.
+    for (const bool hudCamera : {false, true}) {
+        SCOPED_TRACE(hudCamera ? "with a HUD camera" : "default camera alone");
+        Camera* camera = nullptr;
+        if (hudCamera) {
+            camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+            camera->setCameraFlag(kGame);
+            scene->addChild(camera);
+        }
+        std::vector<std::string> log;
+        Layer* layer = world(1);
+        auto button = [&log, layer](const char* name) {
+            auto* b = centred(ui::Button::create(), Vec2(300, 300));
+            b->addClickEventListener([&log, name](Ref*) { log.push_back(name); });
+            layer->addChild(b);
+            return b;
+        };
+        Widget* first = button("first");
+        button("second");
+        tap(Vec2(300, 300));
+        layer->reorderChild(first, first->getLocalZOrder());
+        // As the frame drawn between the taps does.
+        layer->sortAllChildren();
+        tap(Vec2(300, 300));
+        EXPECT_EQ(log, std::vector<std::string>({"second", "first"}));
+        layer->removeFromParent();
+        if (camera != nullptr)
+            camera->removeFromParent();
+    }
+}
+
 } // namespace
 } // namespace mica
