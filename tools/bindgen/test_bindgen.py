@@ -355,10 +355,11 @@ class Writing(unittest.TestCase):
         self.assertIn("nilArgument(L", default["add"])
         fails = bodies("module mcui word=ui nil=fails\n")
         self.assertNotIn("nilArgument", fails["add"] + fails["insert"])
-        self.assertIn('"mcui.N", &arg0) && arg0)', fails["add"])
+        # A nil skips the conversion (and its lines) and fails on the null it leaves.
+        self.assertIn('(lua_isnil(L, 2) || luaval_to_object<mica::N>(L, 2, "mcui.N", &arg0)) && arg0)', fails["add"])
         self.assertIn('invalidArgument(L, "lua_mica_ui_N_add", 1, "mcui.N")', fails["add"])
         # Overloaded: the refused nil abandons the list, the other list may take it.
-        self.assertEqual(fails["insert"].count("&arg0) && arg0)"), 1)
+        self.assertEqual(fails["insert"].count("&arg0)) && arg0)"), 1)
         with self.assertRaises(bindgen.TableError):
             bindgen.parse("t.bindings", "module mcui nil=maybe\n")
 
