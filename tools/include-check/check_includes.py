@@ -16,8 +16,9 @@ then fail. This compiles, with -fsyntax-only and the flags the build gives it:
 
 --skip-built-alone leaves out the sources that the build compiles one by one (outside a batch):
 the compiler has just checked those; --skip-built-by leaves out the sources whose commands the
-Ninja build in DIR runs for TARGET (the release build of the host compiles each file alone).
---sources-changed-since checks only the sources changed since REV (uncommitted changes count);
+Ninja build in DIR runs for TARGET outside a batch.
+--sources-changed-since checks only the sources and headers changed since REV, or including (at any
+depth) a file of the tree that did (uncommitted changes count);
 "checked" names the commit recorded in tools/include-check/checked-base, the last one whose sources
 all compiled alone (every source is checked when it is no ancestor of HEAD), and --record-base
 writes HEAD there after a run that passed. The build's generated files must exist (build it first,
