@@ -207,8 +207,9 @@ def in_tree_includes(path, flags):
     found = set()
     for name in names:
         for folder in folders:
-            candidate = os.path.realpath(os.path.join(folder, name))
+            candidate = os.path.join(folder, name)
             if os.path.isfile(candidate):
+                candidate = os.path.realpath(candidate)
                 if candidate.startswith(TOP + os.sep) and "/build/" not in candidate[len(TOP):]:
                     found.add(candidate)
                 break
@@ -219,6 +220,8 @@ def touched_by(changed, flags_of):
     """A test of whether a file or a file of the tree it includes, at any depth, is in `changed`:
     an unchanged file whose includes did not change either compiles alone as it did at the base."""
     includes = {}
+    # Files whose every include, at any depth, is unchanged: what a walk that found nothing saw.
+    untouched = set()
 
     def touched(path, flags):
         seen, todo = {path}, [(path, flags)]
@@ -228,9 +231,10 @@ def touched_by(changed, flags_of):
                 return True
             if current not in includes:
                 includes[current] = in_tree_includes(current, current_flags)
-            for included in includes[current] - seen:
+            for included in includes[current] - seen - untouched:
                 seen.add(included)
                 todo.append((included, flags_of(included, current_flags)))
+        untouched.update(seen)
         return False
 
     return touched
