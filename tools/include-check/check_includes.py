@@ -280,7 +280,7 @@ def main():
         print(f"check_includes: git cannot tell what changed since {options.sources_changed_since}: "
               "every source is checked")
     if changed is not None:
-        # A header is read with the flags its includer gave; those of its own folder are near enough.
+        # A source of the build is read with its own flags, a header with its includer's.
         touched = touched_by(changed, lambda path, flags: (sources.get(path) or (flags,))[0])
     jobs = []
     if not options.no_sources:
