@@ -865,6 +865,10 @@ void EventDispatcher::updateListeners(Event* event)
         if (it == m_listenerMap.end())
             return;
         EventListenerVector* listeners = it->second;
+        // Only a removal leaves something to purge: a dispatch that removed nothing of this id
+        // costs nothing here, however many listeners it holds.
+        if (!hasUnpurged(listenerID) && !listeners->hasHoles())
+            return;
 
         if (auto* sceneGraphListeners = listeners->getSceneGraphPriorityListeners()) {
             purgeUnregistered(listeners, sceneGraphListeners);
@@ -909,6 +913,15 @@ void EventDispatcher::updateListeners(Event* event)
         }
     }
     m_relistedListeners.clear();
+}
+
+bool EventDispatcher::hasUnpurged(const EventListener::ListenerID& listenerID) const
+{
+    for (const EventListener* listener : m_unpurgedListeners) {
+        if (listener->getListenerID() == listenerID)
+            return true;
+    }
+    return false;
 }
 
 void EventDispatcher::closeListenerHoles()
