@@ -25,6 +25,7 @@
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
 #include "scene/Sprite.h"
+#include "scene/TouchCameras.h"
 #include "support/GLTestContext.h"
 #include "support/RunningSceneFixture.h"
 #include "support/TouchView.h"
@@ -1024,6 +1025,38 @@ TEST_F(CameraTouchTest, AButtonBroughtToTheFrontByReorderChildTakesTheNextTap)
         layer->removeFromParent();
         if (camera != nullptr)
             camera->removeFromParent();
+    }
+}
+
+// A widget a touch misses keeps where the touch began as the one camera that draws it shows it.
+TEST_F(CameraTouchTest, AMissedWidgetKeepsWhereTheTouchBeganAsItsCameraShowsIt)
+{
+    struct Case {
+        const char* name;
+        unsigned short mask;
+    };
+    const Case cases[] = {{"the game camera", kGame}, {"the default camera", 1}};
+    for (const CameraCase& c : kCameras) {
+        for (const Case& m : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + m.name);
+            Camera* camera = makeCamera(c);
+            scene->addChild(camera);
+            Layer* layer = world(m.mask);
+            auto* button = centred(ui::Button::create(), Vec2(560, 300));
+            int clicks = 0;
+            button->addClickEventListener([&clicks](Ref*) { ++clicks; });
+            layer->addChild(button);
+            layer->setCameraMask(m.mask);
+
+            const Vec2 at(40, 600);
+            tap(at);
+            ASSERT_EQ(clicks, 0) << "the tap must miss";
+            const Vec2 expected = touch_cameras::locationFor(button, Vec2(at.x, kHeight - at.y));
+            EXPECT_EQ(button->getTouchBeganPosition(), expected);
+
+            layer->removeFromParent();
+            camera->removeFromParent();
+        }
     }
 }
 

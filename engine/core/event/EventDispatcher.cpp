@@ -865,6 +865,10 @@ void EventDispatcher::updateListeners(Event* event)
         if (it == m_listenerMap.end())
             return;
         EventListenerVector* listeners = it->second;
+        // Only a removal leaves something to purge: a dispatch that removed nothing of this id
+        // costs nothing here, however many listeners it holds.
+        if (!hasUnpurged(listenerID) && !listeners->hasHoles())
+            return;
 
         if (auto* sceneGraphListeners = listeners->getSceneGraphPriorityListeners()) {
             purgeUnregistered(listeners, sceneGraphListeners);
@@ -909,6 +913,15 @@ void EventDispatcher::updateListeners(Event* event)
         }
     }
     m_relistedListeners.clear();
+}
+
+bool EventDispatcher::hasUnpurged(const EventListener::ListenerID& listenerID) const
+{
+    for (const EventListener* listener : m_unpurgedListeners) {
+        if (listener->getListenerID() == listenerID)
+            return true;
+    }
+    return false;
 }
 
 void EventDispatcher::closeListenerHoles()
@@ -1032,6 +1045,13 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     inScene.reserve(sceneGraphListeners->size());
     for (EventListener* listener : *sceneGraphListeners) {
         Node* node = listener->getAssociatedNode();
+        if (node == nullptr) {
+            // Removed during a dispatch of another event and not purged yet: it has no node, is
+            // offered nothing and goes last.
+            inScene.push_back(false);
+            keyed.emplace_back(std::make_pair(std::numeric_limits<int>::min(), 0), listener);
+            continue;
+        }
         const bool walked = walkedScene != nullptr && inWalkedScene(node);
         int rank = 0;
         if (byCamera)
@@ -1054,6 +1074,8 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
         for (const size_t i : byScene) {
             EventListener* listener = keyed[i].second;
             const Node* node = listener->getAssociatedNode();
+            if (node == nullptr)
+                continue;
             unsigned short mask = node->getCameraMask();
             // A menu hits each item through the cameras that draw the item.
             if (node->getChildrenCount() > 0 && dynamic_cast<const Menu*>(node) != nullptr) {

@@ -90,6 +90,7 @@ public:
         {
             return list == m_fixedListeners ? m_fixedHoles : m_sceneGraphHoles;
         }
+        bool hasHoles() const { return m_fixedHoles > 0 || m_sceneGraphHoles > 0; }
 
     private:
         std::vector<EventListener*>* m_fixedListeners{nullptr};
@@ -144,6 +145,8 @@ private:
     bool isListed(EventListener* listener) const;
     void dropOldEntry(EventListener* listener);
     bool purgeUnregistered(EventListenerVector* owner, std::vector<EventListener*>* list);
+    /// Whether a listener of this id was removed during a dispatch and is still listed.
+    bool hasUnpurged(const EventListener::ListenerID& listenerID) const;
     void closeListenerHoles();
     void closeHoles(EventListenerVector* owner, std::vector<EventListener*>* list);
 

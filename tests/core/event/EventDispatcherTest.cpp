@@ -717,5 +717,85 @@ TEST_F(TouchDispatchTest, StopPropagationFromATouchCallbackEndsEverything)
     EXPECT_EQ(dispatchBoth(EventTouch::EventCode::BEGAN), std::vector<std::string>{"stopper"});
 }
 
+TEST_F(TouchDispatchTest, ListenerRemovedDuringATouchIsReleasedWhenItsDispatchEnds)
+{
+    // Each phase, each way of removing: the dispatcher's reference goes when the dispatch of the
+    // touch (or of the event it was removed in) ends, and no later touch reaches the listener.
+    enum class How { Listener, Target, Type, DuringOtherEvent, InAnEarlierEvent };
+    struct Case {
+        const char* name;
+        EventTouch::EventCode phase;
+        How how;
+    };
+    const std::vector<Case> cases = {
+        {"by listener at began", EventTouch::EventCode::BEGAN, How::Listener},
+        {"by listener at moved", EventTouch::EventCode::MOVED, How::Listener},
+        {"by listener at ended", EventTouch::EventCode::ENDED, How::Listener},
+        {"by target at began", EventTouch::EventCode::BEGAN, How::Target},
+        {"by type at moved", EventTouch::EventCode::MOVED, How::Type},
+        {"during a custom event a touch callback sends", EventTouch::EventCode::BEGAN, How::DuringOtherEvent},
+        {"during a custom event before the touch", EventTouch::EventCode::BEGAN, How::InAnEarlierEvent},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        scene->removeAllChildren();
+        Node* back = child(scene);
+        Node* front = child(scene);
+        EventListenerTouchOneByOne* victim = oneByOne("victim", back, {}, false);
+        victim->retain();
+        const unsigned int held = victim->getReferenceCount();
+        dispatcher->addCustomEventListener("remove victim", [&](EventCustom*) { dispatcher->removeEventListener(victim); });
+        auto* remover = EventListenerTouchOneByOne::create();
+        auto remove = [&](EventTouch::EventCode phase) {
+            if (phase != c.phase)
+                return;
+            switch (c.how) {
+            case How::Listener:
+                dispatcher->removeEventListener(victim);
+                break;
+            case How::Target:
+                dispatcher->removeEventListenersForTarget(back);
+                break;
+            case How::Type:
+                // Takes the remover along; the victim is what is watched.
+                dispatcher->removeEventListenersForType(EventListener::Type::TOUCH_ONE_BY_ONE);
+                break;
+            case How::DuringOtherEvent:
+                dispatcher->dispatchCustomEvent("remove victim");
+                break;
+            case How::InAnEarlierEvent:
+                break;
+            }
+        };
+        remover->onTouchBegan = [&](Touch*, Event*) {
+            remove(EventTouch::EventCode::BEGAN);
+            return true;
+        };
+        remover->onTouchMoved = [&](Touch*, Event*) { remove(EventTouch::EventCode::MOVED); };
+        remover->onTouchEnded = [&](Touch*, Event*) { remove(EventTouch::EventCode::ENDED); };
+        dispatcher->addEventListenerWithSceneGraphPriority(remover, front);
+
+        // A few touches before that remove nothing.
+        for (int i = 0; i < 2; ++i) {
+            dispatchTouches(EventTouch::EventCode::BEGAN, {&second});
+            dispatchTouches(EventTouch::EventCode::ENDED, {&second});
+        }
+        if (c.how == How::InAnEarlierEvent) {
+            dispatcher->dispatchCustomEvent("remove victim");
+            EXPECT_EQ(victim->getReferenceCount(), held) << c.name << ": listed until a touch purges it";
+        }
+        dispatchTouches(EventTouch::EventCode::BEGAN, {&first});
+        if (c.phase != EventTouch::EventCode::BEGAN)
+            dispatchTouches(EventTouch::EventCode::MOVED, {&first});
+        if (c.phase == EventTouch::EventCode::ENDED)
+            dispatchTouches(EventTouch::EventCode::ENDED, {&first});
+        EXPECT_FALSE(victim->isRegistered()) << c.name;
+        EXPECT_EQ(victim->getReferenceCount(), held - 1) << c.name << ": released as the dispatch ended";
+        const auto later = dispatchTouches(EventTouch::EventCode::BEGAN, {&second});
+        EXPECT_EQ(std::count(later.begin(), later.end(), "victim began 2"), 0) << c.name;
+        victim->release();
+    }
+}
+
 } // namespace
 } // namespace mica
