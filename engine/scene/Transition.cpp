@@ -208,8 +208,10 @@ TransitionScene::~TransitionScene()
         if (picture)
             picture->release();
     }
-    if (m_spareTarget)
-        m_spareTarget->release();
+    for (RenderTexture* spare : m_spareTargets) {
+        if (spare)
+            spare->release();
+    }
     if (m_spareGrid)
         m_spareGrid->release();
     if (m_inScene)
@@ -494,12 +496,13 @@ void TransitionScene::takeOverCovered()
     if (covered == nullptr || !m_outSceneHeld || covered->m_outScene == covered->m_inScene
         || !(covered->m_outScenePicture || dynamic_cast<TransitionScene*>(covered->m_outScene)))
         return;
-    // The covered transition's spare target is drawn into again.
-    RenderTexture* target = covered->m_spareTarget;
-    covered->m_spareTarget = nullptr;
-    Scene* picture = pictureOf(covered, target);
-    if (target)
-        target->release();
+    // The covered transition's spare targets are drawn into again.
+    for (RenderTexture*& spare : covered->m_spareTargets) {
+        if (spare)
+            handOver(spare, this);
+        spare = nullptr;
+    }
+    Scene* picture = pictureOf(covered);
     if (picture == nullptr) {
         log("TransitionScene: no picture of the transitions under a new one, they stay under it");
         return;
@@ -511,7 +514,7 @@ void TransitionScene::takeOverCovered()
 
     const Kept keptCovered(covered);
     // The covered ones are left for good, but a script may hold them for long: their pictures go
-    // now, and the picture the covered one drew through is the next take-over's target.
+    // now, and the targets they drew into are this one's and the next take-over's to draw into.
     for (auto* t = covered; t; t = dynamic_cast<TransitionScene*>(t->m_outScene)) {
         t->m_takenOver = true;
         if (GridBase* grid = t->takeGrid()) {
@@ -520,12 +523,7 @@ void TransitionScene::takeOverCovered()
             else
                 grid->release();
         }
-        if (RenderTexture* freed = t->letGoOfPictures()) {
-            if (m_spareTarget == nullptr)
-                m_spareTarget = freed;
-            else
-                freed->release();
-        }
+        t->letGoOfPictures(this);
     }
     // Left as a transition replaced before its end is: the scenes only the covered ones hold
     // (the level whose update asked for all this) are left and cleaned up there.
@@ -549,15 +547,13 @@ void TransitionScene::takeOverCovered()
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
 }
 
-Scene* TransitionScene::pictureOf(Scene* scene, RenderTexture* target)
+Scene* TransitionScene::pictureOf(Scene* scene)
 {
     const Size size = winSize();
-    RenderTexture* texture = target;
-    // A target made for another window size would show the picture scaled.
-    if (texture && !(texture->getSprite() && texture->getSprite()->getTexture()
-                     && texture->getSprite()->getTexture()->getContentSize().equals(size)))
-        texture = nullptr;
-    if (texture == nullptr)
+    RenderTexture* texture = takeSpare();
+    if (texture)
+        texture->autorelease();
+    else
         texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
                                         Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
     Scene* picture = texture ? Scene::create() : nullptr;
@@ -573,21 +569,23 @@ Scene* TransitionScene::pictureOf(Scene* scene, RenderTexture* target)
     return picture;
 }
 
-RenderTexture* TransitionScene::letGoOfPictures()
+void TransitionScene::letGoOfPictures(TransitionScene* heir)
 {
     for (RenderTexture*& picture : m_pictures) {
         if (picture)
-            picture->release();
+            handOver(picture, heir);
         picture = nullptr;
     }
-    if (m_spareTarget)
-        m_spareTarget->release();
-    m_spareTarget = nullptr;
+    for (RenderTexture*& spare : m_spareTargets) {
+        if (spare)
+            handOver(spare, heir);
+        spare = nullptr;
+    }
     if (m_spareGrid)
         m_spareGrid->release();
     m_spareGrid = nullptr;
     if (!m_outScenePicture)
-        return nullptr;
+        return;
     // The picture scene is this transition's own: its target is its only child.
     RenderTexture* target = nullptr;
     for (Node* child : m_outScene->getChildren()) {
@@ -597,7 +595,47 @@ RenderTexture* TransitionScene::letGoOfPictures()
     if (target)
         target->retain();
     m_outScene->removeAllChildrenWithCleanup(true);
-    return target;
+    if (target)
+        handOver(target, heir);
+}
+
+void TransitionScene::handOver(RenderTexture* target, TransitionScene* heir)
+{
+    if (heir) {
+        for (RenderTexture*& spare : heir->m_spareTargets) {
+            if (spare == nullptr) {
+                spare = target;
+                return;
+            }
+        }
+    }
+    target->release();
+}
+
+RenderTexture* TransitionScene::takeSpare()
+{
+    const Size size = winSize();
+    for (RenderTexture*& spare : m_spareTargets) {
+        RenderTexture* target = spare;
+        spare = nullptr;
+        if (target == nullptr)
+            continue;
+        Sprite* sprite = target->getSprite();
+        // A target made for another window size would show the picture scaled.
+        if (!(sprite && sprite->getTexture() && sprite->getTexture()->getContentSize().equals(size))) {
+            target->release();
+            continue;
+        }
+        // A cross-fade's snapshot was faded and tinted through its sprite.
+        target->removeFromParentAndCleanup(true);
+        sprite->stopAllActions();
+        sprite->setOpacity(255);
+        sprite->setColor(Color3B::WHITE);
+        sprite->setOpacityModifyRGB(true);
+        sprite->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+        return target;
+    }
+    return nullptr;
 }
 
 GridBase* TransitionScene::takeGrid()
@@ -687,10 +725,8 @@ void TransitionScene::cleanup()
         m_inScene->cleanup();
     }
     // Done for good: the pictures go now, not when a script lets go of the transition.
-    if (!m_outSceneKept) {
-        if (RenderTexture* target = letGoOfPictures())
-            target->release();
-    }
+    if (!m_outSceneKept)
+        letGoOfPictures(nullptr);
 }
 
 CallFunc* TransitionScene::callWhileAlive(std::function<void()> func)
@@ -1177,8 +1213,13 @@ void TransitionCrossFade::onEnter()
     LayerColor* layer = LayerColor::create(Color4B(0, 0, 0, 0));
 
     auto snapshot = [&](Scene* scene) -> RenderTexture* {
-        RenderTexture* texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
-                                                       Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        // Asked on every frame, the snapshots are drawn into the targets of the one taken over.
+        RenderTexture* texture = takeSpare();
+        if (texture)
+            texture->autorelease();
+        else
+            texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
+                                            Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
         if (texture == nullptr)
             return nullptr;
         // The picture stands in for what the screen showed: a shadow darkens it, never cuts through.
@@ -1212,6 +1253,24 @@ void TransitionCrossFade::onEnter()
                                                         callWhileAlive([this] { hideOutShowIn(); }), finishAction(),
                                                         nullptr));
     addChild(layer, 2, TransitionFade::kSceneFade);
+}
+
+void TransitionCrossFade::letGoOfPictures(TransitionScene* heir)
+{
+    if (Node* layer = getChildByTag(TransitionFade::kSceneFade)) {
+        std::vector<RenderTexture*> snapshots;
+        for (Node* child : layer->getChildren()) {
+            if (auto* texture = dynamic_cast<RenderTexture*>(child)) {
+                texture->retain();
+                snapshots.push_back(texture);
+            }
+        }
+        // With cleanup: the fade on the out picture stops with it.
+        layer->removeAllChildrenWithCleanup(true);
+        for (RenderTexture* texture : snapshots)
+            handOver(texture, heir);
+    }
+    TransitionScene::letGoOfPictures(heir);
 }
 
 void TransitionCrossFade::onExit()

@@ -68,12 +68,20 @@ protected:
      */
     void takeOverCovered();
     /// A scene that shows `scene` as it is drawn now, or null when no picture can be made. It is
-    /// drawn into `target` when one is given (a window-sized picture target let go before).
-    Scene* pictureOf(Scene* scene, RenderTexture* target);
-    /// Frees what this transition drew through (the pictures of its scenes, a picture it took over
-    /// from, a spare picture target): it is left for good. Its picture target is handed back
-    /// (retained), for another picture to be drawn into; null when it had none.
-    RenderTexture* letGoOfPictures();
+    /// drawn into a spare window-sized target when this transition keeps one.
+    Scene* pictureOf(Scene* scene);
+    /**
+     * @brief Frees what this transition drew through (the pictures of its scenes, a picture it took
+     * over from, its spare targets): it is left for good. The window-sized targets go to `heir`'s
+     * spares, for its own pictures to be drawn into; without an heir they are released.
+     */
+    virtual void letGoOfPictures(TransitionScene* heir);
+    /// Hands `target` (one reference) to `heir`'s spares: kept while there is room, else (or
+    /// without an heir) released.
+    static void handOver(RenderTexture* target, TransitionScene* heir);
+    /// A spare target of the window's size, retained and ready to be drawn into as a picture
+    /// (its sprite opaque, still, premultiplied); null when none is kept.
+    RenderTexture* takeSpare();
     /// The grid this transition drew through, handed over (retained) to a transition taking it
     /// over, whose grid draws into its picture again; null when it has none. Its own drawing goes
     /// on without it.
@@ -114,9 +122,11 @@ protected:
     Scene* m_outScene{nullptr};
     // The in and out scenes' pictures, for a transition captured by another one.
     RenderTexture* m_pictures[2]{nullptr, nullptr};
-    // The picture target of the transition this one took over, drawn into again by the next
-    // take-over: asked on every frame, the pictures do not pile up.
-    RenderTexture* m_spareTarget{nullptr};
+    // Window-sized targets of the transitions this one took over (a picture and a cross-fade's two
+    // snapshots), drawn into again by its own pictures and the next take-over's: asked on every
+    // frame, neither the pictures nor the buffers made and freed for them pile up.
+    static constexpr int kSpareTargets = 3;
+    RenderTexture* m_spareTargets[kSpareTargets]{};
     // Likewise the grid of a transition this one took over, for the window picture it drew into.
     GridBase* m_spareGrid{nullptr};
     float m_duration{0.0f};
@@ -397,6 +407,8 @@ public:
 
 protected:
     TransitionCrossFade() = default;
+    /// Its two snapshots go to `heir` as well.
+    void letGoOfPictures(TransitionScene* heir) override;
 };
 
 /// The base of the transitions that distort the outgoing scene through a grid.

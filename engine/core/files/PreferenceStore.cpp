@@ -1390,8 +1390,18 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
                 readBase(now);
             }
         }
-        applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
-        serializeInto(m_baseEntries, m_baseUnknown, m_game, m_text);
+        try {
+            if (hooks.beforeSerialize)
+                hooks.beforeSerialize();
+            applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
+            serializeInto(m_baseEntries, m_baseUnknown, m_game, m_text);
+        } catch (const std::bad_alloc&) {
+            // On the writer's thread this would end the game. The file stays as it is and the
+            // changes stay pending (applied again, they give the same values); the text's memory
+            // goes back for the next try.
+            std::string().swap(m_text);
+            return dropTemp(ENOMEM);
+        }
         if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, m_text) || (sync && ::fsync(fd) != 0))
             return dropTemp(errno);
         if (hooks.beforeRename)

@@ -183,6 +183,8 @@ public:
         std::function<void()> afterTakingChanges;
         /// Runs after a file's bytes are read and before they are parsed (memory running out there).
         std::function<void()> beforeParse;
+        /// Runs before a write puts the values into the file's text (memory running out there).
+        std::function<void()> beforeSerialize;
     };
     static void setWriteHooks(WriteHooks hooks);
 

@@ -1265,6 +1265,38 @@ TEST_F(PreferenceStoreTest, MemoryRunningOutWhenAWriteReadsAGoodFileAgainKeepsIt
     expectStored({{"coins", "120"}, {"level", "3"}});
 }
 
+// Memory running out while a write puts the values into the file's text (a very large store near
+// the process's address limit) fails that write with a line, on the writer's thread as in a flush:
+// the file stays as it was, no temporary stays, and the next write puts the values on the disk.
+TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAWriteMakesItsTextLeavesTheValuesPending)
+{
+    writeFile(storeText({{"coins", "120"}}));
+    std::atomic<bool> fail{true};
+    PreferenceStore::WriteHooks hooks;
+    hooks.beforeSerialize = [&fail] {
+        if (fail)
+            throw std::bad_alloc();
+    };
+    PreferenceStore::setWriteHooks(hooks);
+    {
+        test::LogCapture capture;
+        PreferenceStore store(path);
+        store.setString("level", "3");
+        store.remove("coins");
+        EXPECT_FALSE(store.flush());
+        EXPECT_EQ(capture.lines(),
+                  std::vector<std::string>{"UserDefault: cannot write " + path + " (Cannot allocate memory), trying again\n"});
+        expectStored({{"coins", "120"}, {"level", "-"}});
+        fail = false;
+        EXPECT_TRUE(store.flush());
+    }
+    PreferenceStore::setWriteHooks({});
+    expectStored({{"coins", "-"}, {"level", "3"}});
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "UserDefault.json");
+}
+
 // A flush returns with the values in the file: read straight after it, with no writer's turn
 // waited for, a 1 MB value too and a removal. Nothing changed since: the file is not written again.
 TEST_F(PreferenceStoreTest, AFlushReturnsWithTheValuesOnTheDisk)

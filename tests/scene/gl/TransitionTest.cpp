@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1310,6 +1311,60 @@ TEST_F(TransitionTest, AGameAskingWithoutEndKeepsItsMemoryBoundedAndSeesItsScene
         }
         for (TransitionScene* t : boxes)
             t->release();
+        endOnAPlainScene({level});
+        trace.clear();
+    }
+}
+
+// Asked on every frame, each new transition draws its pictures into the window-sized targets of
+// the one it took over: a chain of asks makes a few targets, not a few a frame (each one's pixels,
+// depth and the zeroed buffer it starts from are made and freed, and the heap grows by the holes).
+// The cross-fade drawn into reused targets still blends the level into the scene asked for.
+TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransitionsTakenOver)
+{
+    const struct {
+        const char* kind;
+        bool blendsTheScenes; // the two scenes' colours add up to a full one on every frame
+    } cases[] = {{"CrossFade", true}, {"Fade", false}};
+    constexpr int kAsks = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+        director->replaceScene(level);
+        frame(1.0 / 60);
+        // Every target seen is held, so that a new one never takes a freed one's address.
+        std::set<RenderTexture*> targets;
+        std::function<void(Node*)> collect = [&](Node* node) {
+            if (auto* target = dynamic_cast<RenderTexture*>(node)) {
+                if (targets.insert(target).second)
+                    target->retain();
+            }
+            for (Node* child : node->getChildren())
+                collect(child);
+            if (auto* t = dynamic_cast<TransitionScene*>(node))
+                collect(t->getOutScene());
+        };
+        int lastRed = 255;
+        for (int ask = 0; ask < kAsks; ++ask) {
+            director->replaceScene(transitionKind(c.kind).create(1.0f, filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
+            frame(1.0 / 60);
+            collect(director->getRunningScene());
+            if (!c.blendsTheScenes)
+                continue;
+            const std::vector<int> seen = pixel(pixels(), 50, 40);
+            SCOPED_TRACE("ask " + std::to_string(ask));
+            EXPECT_NEAR(seen[0] + seen[2], 255, 8);
+            EXPECT_LE(seen[1], 4);
+            // Each new cross-fade starts from the picture of the one it covers, as it was shown.
+            EXPECT_LE(seen[0], lastRed + 4);
+            lastRed = seen[0];
+        }
+        EXPECT_LE(targets.size(), 6u) << "window-sized targets made over " << kAsks << " asks";
+        for (int i = 0; i < 90 && dynamic_cast<TransitionScene*>(director->getRunningScene()); ++i)
+            frame(1.0 / 60);
+        EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+        for (RenderTexture* target : targets)
+            target->release();
         endOnAPlainScene({level});
         trace.clear();
     }
