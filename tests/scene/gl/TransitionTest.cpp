@@ -1433,6 +1433,44 @@ TEST_F(TransitionTest, APictureAGameKeptFromACrossFadeIsNotDrawnIntoByTheOnesTak
     }
 }
 
+// Asked on every frame from a red level to blue scenes, the chain's frames show only what its
+// pictures hold, whatever target they were drawn into: through white, the level or the scene under
+// a white veil (two channels equal, the third full); a slide, the two scenes side by side.
+TEST_F(TransitionTest, EveryFrameOfAChainAskedOnEveryFrameShowsOnlyItsScenes)
+{
+    const struct {
+        const char* kind;
+        std::function<TransitionScene*(Scene*)> create;
+        std::function<bool(const std::vector<int>&)> shows;
+    } cases[] = {
+        {"fade through white", [](Scene* s) { return TransitionFade::create(1.0f, s, Color3B::WHITE); },
+         [](const std::vector<int>& p) {
+             return (std::abs(p[1] - p[2]) <= 3 && p[0] >= 252) || (std::abs(p[0] - p[1]) <= 3 && p[2] >= 252);
+         }},
+        {"slide", [](Scene* s) { return TransitionSlideInL::create(1.0f, s); },
+         [](const std::vector<int>& p) {
+             return p[1] <= 3 && ((p[0] >= 252 && p[2] <= 3) || (p[0] <= 3 && p[2] >= 252));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+        director->replaceScene(level);
+        frame(1.0 / 60);
+        for (int ask = 0; ask < 40; ++ask) {
+            director->replaceScene(c.create(filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
+            frame(1.0 / 60);
+            const std::vector<uint8_t> seen = pixels();
+            for (int x = 1; x < kWidth; x += 8) {
+                const std::vector<int> p = pixel(seen, x, kHeight / 2);
+                EXPECT_TRUE(c.shows(p)) << "ask " << ask << " x " << x << ": " << p[0] << " " << p[1] << " " << p[2];
+            }
+        }
+        endOnAPlainScene({level});
+        trace.clear();
+    }
+}
+
 // A pause menu that a game-wide update pushes through a transition on every frame, also while the
 // pause scene already runs: the transitions hand over to it without putting it on the stack a
 // second time, and a pop or a pop to the root leaves and cleans it up once.
