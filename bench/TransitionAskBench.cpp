@@ -19,6 +19,8 @@
 #include "scene/Layer.h"
 #include "scene/Scene.h"
 #include "scene/Transition.h"
+#include "scene/TransitionPageTurn.h"
+#include "scene/TransitionProgress.h"
 
 namespace {
 
@@ -49,12 +51,29 @@ mica::TransitionScene* makeTransition(int kind, float duration, mica::Scene* sce
         return mica::TransitionCrossFade::create(duration, scene);
     case 2:
         return mica::TransitionTurnOffTiles::create(duration, scene);
-    default:
+    case 3:
         return mica::TransitionSlideInL::create(duration, scene);
+    case 4:
+        return mica::TransitionSplitCols::create(duration, scene);
+    case 5:
+        return mica::TransitionPageTurn::create(duration, scene, false);
+    case 6:
+        return mica::TransitionFadeTR::create(duration, scene);
+    case 7:
+        return mica::TransitionProgressRadialCCW::create(duration, scene);
+    case 8:
+        return mica::TransitionShrinkGrow::create(duration, scene);
+    case 9:
+        return mica::TransitionMoveInL::create(duration, scene);
+    case 10:
+        return mica::TransitionProgressHorizontal::create(duration, scene);
+    default:
+        return mica::TransitionFade::create(duration, scene, mica::Color3B::WHITE);
     }
 }
 
-// Arg: 0 fade, 1 cross-fade, 2 turn-off tiles, 3 slide.
+// Arg: 0 fade, 1 cross-fade, 2 turn-off tiles, 3 slide, 4 split columns, 5 page turn, 6 fade tiles,
+// 7 radial progress, 8 shrink-grow, 9 move-in, 10 bar progress, 11 fade through white.
 void BM_TransitionAskedEveryFrame(benchmark::State& state)
 {
     mica::bench::BenchView setup;
@@ -111,6 +130,6 @@ void BM_TransitionAskedEveryFrame(benchmark::State& state)
     director->end();
     director->mainLoop();
 }
-BENCHMARK(BM_TransitionAskedEveryFrame)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionAskedEveryFrame)->DenseRange(0, 11)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -626,8 +626,15 @@ RenderTexture* TransitionScene::takeSpare()
             target->release();
             continue;
         }
-        // A cross-fade's snapshot was faded and tinted through its sprite.
         target->removeFromParentAndCleanup(true);
+        // A target the game kept (retained, its sprite taken, a sprite of its own made from its
+        // texture) shows its picture there: it is not drawn over.
+        if (target->getReferenceCount() != 1 || sprite->getParent() != target || sprite->getReferenceCount() != 2
+            || sprite->getTexture()->getReferenceCount() != 1) {
+            target->release();
+            continue;
+        }
+        // A cross-fade's snapshot was faded and tinted through its sprite.
         sprite->stopAllActions();
         sprite->setOpacity(255);
         sprite->setColor(Color3B::WHITE);

@@ -1297,6 +1297,33 @@ TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAWriteMakesItsTextLeavesTheValu
         EXPECT_EQ(entry.path().filename(), "UserDefault.json");
 }
 
+// Memory short at every write until the game ends: the streak of failed writes is said once, the
+// end's last write says the values are lost, and the player's file stays whole with no temporary.
+TEST_F(PreferenceStoreTest, MemoryRunningOutAtEveryWriteUntilTheEndKeepsTheFile)
+{
+    writeFile(storeText({{"coins", "120"}}));
+    PreferenceStore::WriteHooks hooks;
+    hooks.beforeSerialize = [] { throw std::bad_alloc(); };
+    PreferenceStore::setWriteHooks(hooks);
+    test::LogCapture capture;
+    {
+        PreferenceStore store(path);
+        for (const char* level : {"3", "4", "5"}) {
+            store.setString("level", level);
+            EXPECT_FALSE(store.flush());
+        }
+    }
+    PreferenceStore::setWriteHooks({});
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"UserDefault: cannot write " + path + " (Cannot allocate memory), trying again\n",
+                                        "UserDefault: cannot write " + path + " (Cannot allocate memory) at the end, the "
+                                        "values changed since the last write are lost\n"}));
+    expectStored({{"coins", "120"}, {"level", "-"}});
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "UserDefault.json");
+}
+
 // A flush returns with the values in the file: read straight after it, with no writer's turn
 // waited for, a 1 MB value too and a removal. Nothing changed since: the file is not written again.
 TEST_F(PreferenceStoreTest, AFlushReturnsWithTheValuesOnTheDisk)

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "actions/gl/GridTestFixture.h"
 #include "core/base/Clock.h"
 #include "core/frame/Scheduler.h"
+#include "core/image/Image.h"
 #include "core/event/EventListenerCustom.h"
 #include "physics/PhysicsBody.h"
 #include "scene/Layer.h"
@@ -36,6 +36,7 @@
 #include "scene/ClippingRectangleNode.h"
 #include "scene/NodeGrid.h"
 #include "scene/RenderTexture.h"
+#include "scene/Sprite.h"
 
 namespace mica {
 namespace {
@@ -1332,12 +1333,15 @@ TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransition
         Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
         director->replaceScene(level);
         frame(1.0 / 60);
-        // Every target seen is held, so that a new one never takes a freed one's address.
-        std::set<RenderTexture*> targets;
+        // Every target seen is marked, not held: a target held elsewhere is not drawn into again,
+        // and a new one at a freed one's address carries no mark.
+        size_t targets = 0;
         std::function<void(Node*)> collect = [&](Node* node) {
             if (auto* target = dynamic_cast<RenderTexture*>(node)) {
-                if (targets.insert(target).second)
-                    target->retain();
+                if (target->getName().empty()) {
+                    target->setName("seen");
+                    ++targets;
+                }
             }
             for (Node* child : node->getChildren())
                 collect(child);
@@ -1359,12 +1363,109 @@ TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransition
             EXPECT_LE(seen[0], lastRed + 4);
             lastRed = seen[0];
         }
-        EXPECT_LE(targets.size(), 6u) << "window-sized targets made over " << kAsks << " asks";
+        EXPECT_LE(targets, 6u) << "window-sized targets made over " << kAsks << " asks";
         for (int i = 0; i < 90 && dynamic_cast<TransitionScene*>(director->getRunningScene()); ++i)
             frame(1.0 / 60);
         EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
-        for (RenderTexture* target : targets)
-            target->release();
+        endOnAPlainScene({level});
+        trace.clear();
+    }
+}
+
+// A game that keeps the picture a cross-fade shows of the scene it leaves (a freeze frame for a
+// pause menu: the target retained, or a sprite of its own made from the target's texture) while it
+// asks for one new scene after another: the transitions taking over draw their pictures into
+// targets of their own, never into the one the game kept, which still shows what it showed.
+TEST_F(TransitionTest, APictureAGameKeptFromACrossFadeIsNotDrawnIntoByTheOnesTakingItOver)
+{
+    constexpr int kAsks = 5;
+    for (const bool spriteOfItsOwn : {false, true}) {
+        for (int keptAt = 0; keptAt < kAsks; ++keptAt) {
+            SCOPED_TRACE(std::string(spriteOfItsOwn ? "a sprite of its own" : "the target retained") + ", kept at ask "
+                         + std::to_string(keptAt));
+            Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+            director->replaceScene(level);
+            frame(1.0 / 60);
+            Ref* kept = nullptr;
+            RenderTexture* keptTarget = nullptr;
+            std::vector<int> keptColour;
+            for (int ask = 0; ask < kAsks; ++ask) {
+                const Color4B fill = ask % 2 ? Color4B(0, 0, 255, 255) : Color4B(0, 255, 0, 255);
+                director->replaceScene(TransitionCrossFade::create(2.0f, filledTraceScene(&trace, "O", fill)));
+                // A quarter of a second apart, each picture shows the fades at another point.
+                for (int i = 0; i < 15; ++i)
+                    frame(1.0 / 60);
+                if (ask != keptAt)
+                    continue;
+                // The fade layer holds the picture of the scene coming in, then that of the one left.
+                Node* layer = director->getRunningScene()->getChildByTag(TransitionFade::kSceneFade);
+                ASSERT_NE(layer, nullptr);
+                ASSERT_EQ(layer->getChildren().size(), 2u);
+                keptTarget = dynamic_cast<RenderTexture*>(layer->getChildren().at(1));
+                ASSERT_NE(keptTarget, nullptr);
+                Image* image = keptTarget->newImage(true);
+                ASSERT_NE(image, nullptr);
+                const size_t i = (static_cast<size_t>(kHeight - 1 - 40) * kWidth + 50) * 4;
+                keptColour = {image->getData()[i], image->getData()[i + 1], image->getData()[i + 2]};
+                image->release();
+                if (spriteOfItsOwn)
+                    kept = Sprite::createWithTexture(keptTarget->getSprite()->getTexture());
+                else
+                    kept = keptTarget;
+                kept->retain();
+            }
+            // Shown whole on a scene of its own.
+            Sprite* shown = spriteOfItsOwn ? static_cast<Sprite*>(kept)
+                                           : Sprite::createWithTexture(keptTarget->getSprite()->getTexture());
+            shown->setFlippedY(true);
+            shown->setPosition(kWidth / 2.0f, kHeight / 2.0f);
+            Scene* pause = Scene::create();
+            pause->addChild(shown);
+            director->replaceScene(pause);
+            frame(1.0 / 60);
+            const std::vector<int> seen = pixel(pixels(), 50, 40);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(seen[k], keptColour[k], 2) << "channel " << k;
+            kept->release();
+            endOnAPlainScene({level});
+            trace.clear();
+        }
+    }
+}
+
+// Asked on every frame from a red level to blue scenes, the chain's frames show only what its
+// pictures hold, whatever target they were drawn into: through white, the level or the scene under
+// a white veil (two channels equal, the third full); a slide, the two scenes side by side.
+TEST_F(TransitionTest, EveryFrameOfAChainAskedOnEveryFrameShowsOnlyItsScenes)
+{
+    const struct {
+        const char* kind;
+        std::function<TransitionScene*(Scene*)> create;
+        std::function<bool(const std::vector<int>&)> shows;
+    } cases[] = {
+        {"fade through white", [](Scene* s) { return TransitionFade::create(1.0f, s, Color3B::WHITE); },
+         [](const std::vector<int>& p) {
+             return (std::abs(p[1] - p[2]) <= 3 && p[0] >= 252) || (std::abs(p[0] - p[1]) <= 3 && p[2] >= 252);
+         }},
+        {"slide", [](Scene* s) { return TransitionSlideInL::create(1.0f, s); },
+         [](const std::vector<int>& p) {
+             return p[1] <= 3 && ((p[0] >= 252 && p[2] <= 3) || (p[0] <= 3 && p[2] >= 252));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+        director->replaceScene(level);
+        frame(1.0 / 60);
+        for (int ask = 0; ask < 40; ++ask) {
+            director->replaceScene(c.create(filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
+            frame(1.0 / 60);
+            const std::vector<uint8_t> seen = pixels();
+            for (int x = 1; x < kWidth; x += 8) {
+                const std::vector<int> p = pixel(seen, x, kHeight / 2);
+                EXPECT_TRUE(c.shows(p)) << "ask " << ask << " x " << x << ": " << p[0] << " " << p[1] << " " << p[2];
+            }
+        }
         endOnAPlainScene({level});
         trace.clear();
     }
