@@ -355,11 +355,11 @@ void PhysicsBody::updateLibraryMass()
     }
 }
 
-void PhysicsBody::reindexIfStatic()
+void PhysicsBody::reindexShapes(bool moving)
 {
     cpBody* body = m_info->getBody();
     cpSpace* space = cpBodyGetSpace(body);
-    if (space == nullptr || cpBodyGetType(body) != CP_BODY_TYPE_STATIC)
+    if (space == nullptr || (!moving && cpBodyGetType(body) != CP_BODY_TYPE_STATIC))
         return;
     if (cpSpaceIsLocked(space)) {
         auto applyBody = [](cpSpace* s, void* /*key*/, void* data) {
@@ -649,6 +649,10 @@ void PhysicsBody::placeAsDrawn(const Vec2& position)
     m_drawnPositionKnown = m_world != nullptr;
     m_drawnPosition = position;
     setPosition(position);
+    // Placed after the world's step (the game moved what carries it): queries before the next
+    // step find it where it is drawn, not where the step left its shapes.
+    if (cpBodyGetType(m_info->getBody()) != CP_BODY_TYPE_STATIC)
+        reindexShapes(true);
 }
 
 void PhysicsBody::turnAsDrawn(float rotation)
@@ -660,6 +664,8 @@ void PhysicsBody::turnAsDrawn(float rotation)
     m_drawnRotationKnown = m_world != nullptr;
     m_drawnRotation = rotation;
     setRotation(rotation);
+    if (cpBodyGetType(m_info->getBody()) != CP_BODY_TYPE_STATIC)
+        reindexShapes(true);
 }
 
 void PhysicsBody::beginDrawnSteps(float elapsed)

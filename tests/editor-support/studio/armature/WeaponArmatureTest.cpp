@@ -149,13 +149,17 @@ protected:
         EXPECT_NEAR(origin.x, centre.x, 1.5f) << "the skin's centre by the world transform";
         EXPECT_NEAR(origin.y, centre.y, 1.5f) << "the skin's centre by the world transform";
 
-        // The bounding box, in the space it is given in, holds the drawn skin.
-        const Rect box = weapon->getBoundingBox();
-        std::vector<Vec2> boxCorners;
-        for (const Vec2 p : {Vec2(box.getMinX(), box.getMinY()), Vec2(box.getMaxX(), box.getMinY()),
-                             Vec2(box.getMaxX(), box.getMaxY()), Vec2(box.getMinX(), box.getMaxY())})
-            boxCorners.push_back(boxSpace ? boxSpace->convertToWorldSpace(p) : p);
-        expectBoxNear(boxAround(boxCorners), pixels, 1.5f, "the bounding box");
+        // The bounding box, in the space it is given in, holds the drawn skin: upright there, so
+        // compared where that space is upright on the screen.
+        const mica::Mat4 boxToWorld = boxSpace ? boxSpace->getNodeToWorldTransform() : mica::Mat4::IDENTITY;
+        if (boxToWorld.m[1] == 0 && boxToWorld.m[4] == 0) {
+            const Rect box = weapon->getBoundingBox();
+            std::vector<Vec2> boxCorners;
+            for (const Vec2 p : {Vec2(box.getMinX(), box.getMinY()), Vec2(box.getMaxX(), box.getMinY()),
+                                 Vec2(box.getMaxX(), box.getMaxY()), Vec2(box.getMinX(), box.getMaxY())})
+                boxCorners.push_back(boxSpace ? boxSpace->convertToWorldSpace(p) : p);
+            expectBoxNear(boxAround(boxCorners), pixels, 1.5f, "the bounding box");
+        }
 
         mica::PhysicsBody* body = weapon->getPhysicsBody();
         if (body == nullptr)
@@ -393,6 +397,89 @@ TEST_F(WeaponArmatureTest, AWeaponTurnedOrMovedAfterTheUpdateIsDrawnWhereItAnswe
             const Vec2 answered = skinArmature->convertToWorldSpace(d.skin->at);
             expectAnswersWhereDrawn(skinArmature, *d.skin, other, "handed over after the update");
             EXPECT_TRUE(answered.distance(skinArmature->convertToWorldSpace(d.skin->at)) < 0.01f) << "asked before the draw";
+            physicsScene->removeAllChildren();
+        }
+    }
+}
+
+// A weapon with hit boxes that the game turns or moves after the update, every frame: before the
+// draw its bodies lie where it is then drawn and a point query there finds them, one to three deep,
+// whatever the game turns (the weapon, the armature inside it, the character).
+TEST_F(WeaponArmatureTest, HitBoxesOnAWeaponMovedAfterTheUpdateAreWhereItIsDrawn)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const SkinPlace* skin;
+    };
+    const Depth depths[] = {{"one deep", "sword", &grip}, {"two deep", "blade", &facet}, {"three deep", "hilt", &facet}};
+    struct Move {
+        const char* name;
+        void (*apply)(Armature* holder, Armature* carried, Armature* inside, int frame);
+    };
+    // Swings of a frame each, wide enough that the skin leaves where the world's step left its
+    // hit box.
+    const Move moves[] = {
+        {"the weapon turned", [](Armature*, Armature* carried, Armature*, int i) { carried->setRotation(100.0f * i); }},
+        {"the weapon moved and turned",
+         [](Armature*, Armature* carried, Armature*, int i) {
+             carried->setPosition(-6.0f * i, -3.0f * i);
+             carried->setRotation(-60.0f * i);
+         }},
+        {"the armature inside the weapon turned",
+         [](Armature*, Armature*, Armature* inside, int i) { inside->setRotation(-90.0f * i); }},
+        {"the character turned", [](Armature* holder, Armature*, Armature*, int i) { holder->setRotation(50.0f * i); }},
+    };
+    for (const Depth& d : depths) {
+        for (const Move& m : moves) {
+            SCOPED_TRACE(std::string(d.name) + ", " + m.name);
+            Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+            Armature* carried = Armature::create(d.carried);
+            // The armature a bone of the carried one shows, else the carried one; and the innermost.
+            Bone* held = carried->getBone(d.carried == std::string("hilt") ? "tang" : "edge");
+            Armature* inside = held && held->getChildArmature() ? held->getChildArmature() : carried;
+            Armature* skinArmature = inside;
+            while (Bone* b = skinArmature->getBone("edge")) {
+                if (b->getChildArmature() == nullptr)
+                    break;
+                skinArmature = b->getChildArmature();
+            }
+            Bone* hand = holder->getBone("hand");
+            hand->addDisplay(carried, 0);
+            hand->changeDisplayWithIndex(0, true);
+            std::vector<Armature*> withBodies{skinArmature};
+            if (carried != skinArmature)
+                withBodies.push_back(carried);
+            for (Armature* a : withBodies) {
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(a->getContentSize());
+                body->setCollisionBitmask(0);
+                a->setPhysicsBody(body);
+            }
+            frame({holder});
+            for (int i = 1; i <= 3; ++i) {
+                frame({holder});
+                m.apply(holder, carried, inside, i);
+                const std::string when = "frame " + std::to_string(i);
+                // Asked before the draw, as the game's own code would.
+                for (Armature* a : withBodies) {
+                    mica::PhysicsBody* body = a->getPhysicsBody();
+                    const Vec2 centre = a->convertToWorldSpace(Vec2(a->getContentSize().width / 2, a->getContentSize().height / 2) -
+                                                               a->getOffsetPoints());
+                    EXPECT_NEAR(body->getPosition().x, centre.x, 1e-2) << when;
+                    EXPECT_NEAR(body->getPosition().y, centre.y, 1e-2) << when;
+                    const mica::Mat4 world = a->getNodeToWorldTransform();
+                    const float turn = -std::atan2(world.m[1], world.m[0]) * 57.29578f;
+                    EXPECT_NEAR(std::remainder(body->getRotation() - turn, 360.0f), 0, 0.05f) << when;
+                }
+                const Vec2 skinCentre = skinArmature->convertToWorldSpace(d.skin->at);
+                const auto found = physicsScene->getPhysicsWorld()->getShapes(skinCentre);
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](mica::PhysicsShape* shape) {
+                    return shape->getBody() == skinArmature->getPhysicsBody();
+                })) << when << ": a point query on the skin finds its hit box";
+                expectAnswersWhereDrawn(skinArmature, *d.skin, holder, when);
+            }
             physicsScene->removeAllChildren();
         }
     }
