@@ -473,11 +473,28 @@ TEST_F(WeaponArmatureTest, HitBoxesOnAWeaponMovedAfterTheUpdateAreWhereItIsDrawn
                     const float turn = -std::atan2(world.m[1], world.m[0]) * 57.29578f;
                     EXPECT_NEAR(std::remainder(body->getRotation() - turn, 360.0f), 0, 0.05f) << when;
                 }
+                // A point, a small rectangle and a short ray on the skin find its hit box.
                 const Vec2 skinCentre = skinArmature->convertToWorldSpace(d.skin->at);
-                const auto found = physicsScene->getPhysicsWorld()->getShapes(skinCentre);
-                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](mica::PhysicsShape* shape) {
-                    return shape->getBody() == skinArmature->getPhysicsBody();
-                })) << when << ": a point query on the skin finds its hit box";
+                mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+                const mica::PhysicsBody* hitBox = skinArmature->getPhysicsBody();
+                const auto found = world->getShapes(skinCentre);
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](mica::PhysicsShape* shape) { return shape->getBody() == hitBox; }))
+                    << when << ": a point query";
+                bool inRect = false, onRay = false;
+                world->queryRect(
+                    [&](mica::PhysicsWorld&, mica::PhysicsShape& shape, void*) {
+                        inRect = inRect || shape.getBody() == hitBox;
+                        return true;
+                    },
+                    Rect(skinCentre.x - 0.5f, skinCentre.y - 0.5f, 1, 1), nullptr);
+                world->rayCast(
+                    [&](mica::PhysicsWorld&, const mica::PhysicsRayCastInfo& info, void*) {
+                        onRay = onRay || info.shape->getBody() == hitBox;
+                        return true;
+                    },
+                    skinCentre - Vec2(1, 0), skinCentre + Vec2(1, 0), nullptr);
+                EXPECT_TRUE(inRect) << when << ": a rectangle query";
+                EXPECT_TRUE(onRay) << when << ": a ray";
                 expectAnswersWhereDrawn(skinArmature, *d.skin, holder, when);
             }
             physicsScene->removeAllChildren();
