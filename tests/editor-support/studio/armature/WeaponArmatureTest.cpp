@@ -13,6 +13,8 @@
 
 #include "ArmatureFixture.h"
 #include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/ArmatureAnimation.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/Bone.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsShape.h"
@@ -498,6 +500,164 @@ TEST_F(WeaponArmatureTest, HitBoxesOnAWeaponMovedAfterTheUpdateAreWhereItIsDrawn
                 expectAnswersWhereDrawn(skinArmature, *d.skin, holder, when);
             }
             physicsScene->removeAllChildren();
+        }
+    }
+}
+
+// The game hands the weapon from the right hand to the left within one frame, by each road a game
+// takes and from each place its code runs in a frame: that frame it is drawn, answers and is hit
+// on the left hand, one to three deep. Hung under the other bone as a child, it is not drawn.
+TEST_F(WeaponArmatureTest, AWeaponHandedToTheOtherHandInOneFrameIsDrawnThere)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const char* bone; // the carried armature's first bone
+        const SkinPlace* skin;
+    };
+    const Depth depths[] = {{"one deep", "sword", "grip", &grip}, {"two deep", "blade", "edge", &facet},
+                            {"three deep", "hilt", "tang", &facet}};
+    struct Road {
+        const char* name;
+        void (*handOver)(Bone* right, Bone* left, Armature* weapon);
+        bool drawn;
+    };
+    const Road roads[] = {
+        {"emptied from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             right->changeDisplayWithIndex(-1, true);
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+         },
+         true},
+        {"shown by the left, then emptied from the right",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+             right->changeDisplayWithIndex(-1, true);
+         },
+         true},
+        {"added to the left, emptied from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             right->changeDisplayWithIndex(-1, true);
+             left->changeDisplayWithIndex(0, true);
+         },
+         true},
+        {"shown by the left by name, then emptied from the right",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithName(weapon->getName(), true);
+             right->changeDisplayWithIndex(-1, true);
+         },
+         true},
+        {"held by the game, its entry removed from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             weapon->retain();
+             right->removeDisplay(0);
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+             weapon->release();
+         },
+         true},
+        {"held by the game, taken out of its parent and hung under the left bone",
+         [](Bone*, Bone* left, Armature* weapon) {
+             weapon->retain();
+             weapon->removeFromParent();
+             left->addChild(weapon);
+             weapon->release();
+         },
+         false},
+    };
+    enum class When { BeforeTheUpdate, AfterTheUpdate, InTheCharactersFrameEvent, InTheWeaponsFrameEvent };
+    const std::pair<When, const char*> whens[] = {
+        {When::BeforeTheUpdate, "before the update"},
+        {When::AfterTheUpdate, "after the update"},
+        {When::InTheCharactersFrameEvent, "in the character's frame event"},
+        {When::InTheWeaponsFrameEvent, "in the weapon's own frame event"},
+    };
+    // A movement "swing" of ten frames whose first key frame on `bone` raises an event.
+    const auto addSwing = [](const std::string& armature, const std::string& bone) {
+        MovementData* swing = MovementData::create();
+        swing->name = "swing";
+        swing->duration = 10;
+        swing->loop = false;
+        MovementBoneData* frames = MovementBoneData::create();
+        frames->name = bone;
+        frames->duration = 10;
+        for (const int index : {0, 10}) {
+            FrameData* key = FrameData::create();
+            key->frameIndex = index;
+            key->eventName = index == 0 ? "hand over" : "";
+            frames->addFrameData(key);
+        }
+        swing->addMovementBoneData(frames);
+        ArmatureDataManager::getInstance()->getAnimationData(armature)->addMovement(swing);
+    };
+    // The character's event comes from a bone that shows nothing: its key frames switch no hand.
+    addArmature("twoHands", {{"body", "", 0, 0, 0}, {"right", "", 14, 6, 0.5f}, {"left", "", -10, 12, -0.7f}});
+    addSwing("twoHands", "body");
+    for (const Depth& d : depths)
+        addSwing(d.carried, d.bone);
+
+    for (const Depth& d : depths) {
+        for (const Road& road : roads) {
+            for (const auto& [when, whenName] : whens) {
+                SCOPED_TRACE(std::string(d.name) + ", " + road.name + ", " + whenName);
+                Armature* holder = Armature::create("twoHands");
+                holder->setPosition(24, 22);
+                physicsScene->addChild(holder);
+                Bone* right = holder->getBone("right");
+                Bone* left = holder->getBone("left");
+                Armature* weapon = Armature::create(d.carried);
+                Armature* skinArmature = weapon;
+                for (Bone* b = weapon->getBone(d.bone); b && b->getChildArmature();) {
+                    skinArmature = b->getChildArmature();
+                    b = skinArmature->getBone("edge");
+                }
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(skinArmature->getContentSize());
+                body->setCollisionBitmask(0);
+                skinArmature->setPhysicsBody(body);
+                right->addDisplay(weapon, 0);
+                right->changeDisplayWithIndex(0, true);
+                frame({holder});
+                frame({holder});
+
+                int handedOver = 0;
+                const auto handOver = [&] {
+                    if (handedOver++ == 0)
+                        road.handOver(right, left, weapon);
+                };
+                Armature* raising = when == When::InTheCharactersFrameEvent ? holder
+                                    : when == When::InTheWeaponsFrameEvent  ? weapon
+                                                                             : nullptr;
+                if (raising) {
+                    raising->getAnimation()->setFrameEventCallFunc([&](Bone*, const std::string&, int, int) { handOver(); });
+                    raising->getAnimation()->play("swing");
+                }
+                if (when == When::BeforeTheUpdate)
+                    handOver();
+                frame({holder});
+                if (when == When::AfterTheUpdate)
+                    handOver();
+                ASSERT_EQ(handedOver, 1) << "handed over once";
+                if (!road.drawn) {
+                    EXPECT_EQ(drawnBox(drawn(), kViewSize, 0, 255, 0).size.width, 0) << "drawn";
+                } else {
+                    expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "the frame it is handed over");
+                    EXPECT_TRUE(physicsScene->getPhysicsWorld()->getShape(skinArmature->convertToWorldSpace(d.skin->at)) != nullptr)
+                        << "a point query on the skin";
+                    frame({holder});
+                    expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "the next frame");
+                }
+                if (raising)
+                    raising->getAnimation()->setFrameEventCallFunc(nullptr);
+                weapon->retain();
+                physicsScene->removeAllChildren();
+                weapon->release();
+            }
         }
     }
 }
