@@ -13,6 +13,8 @@
 
 #include "ArmatureFixture.h"
 #include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/ArmatureAnimation.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/Bone.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsShape.h"
@@ -149,13 +151,17 @@ protected:
         EXPECT_NEAR(origin.x, centre.x, 1.5f) << "the skin's centre by the world transform";
         EXPECT_NEAR(origin.y, centre.y, 1.5f) << "the skin's centre by the world transform";
 
-        // The bounding box, in the space it is given in, holds the drawn skin.
-        const Rect box = weapon->getBoundingBox();
-        std::vector<Vec2> boxCorners;
-        for (const Vec2 p : {Vec2(box.getMinX(), box.getMinY()), Vec2(box.getMaxX(), box.getMinY()),
-                             Vec2(box.getMaxX(), box.getMaxY()), Vec2(box.getMinX(), box.getMaxY())})
-            boxCorners.push_back(boxSpace ? boxSpace->convertToWorldSpace(p) : p);
-        expectBoxNear(boxAround(boxCorners), pixels, 1.5f, "the bounding box");
+        // The bounding box, in the space it is given in, holds the drawn skin: upright there, so
+        // compared where that space is upright on the screen.
+        const mica::Mat4 boxToWorld = boxSpace ? boxSpace->getNodeToWorldTransform() : mica::Mat4::IDENTITY;
+        if (boxToWorld.m[1] == 0 && boxToWorld.m[4] == 0) {
+            const Rect box = weapon->getBoundingBox();
+            std::vector<Vec2> boxCorners;
+            for (const Vec2 p : {Vec2(box.getMinX(), box.getMinY()), Vec2(box.getMaxX(), box.getMinY()),
+                                 Vec2(box.getMaxX(), box.getMaxY()), Vec2(box.getMinX(), box.getMaxY())})
+                boxCorners.push_back(boxSpace ? boxSpace->convertToWorldSpace(p) : p);
+            expectBoxNear(boxAround(boxCorners), pixels, 1.5f, "the bounding box");
+        }
 
         mica::PhysicsBody* body = weapon->getPhysicsBody();
         if (body == nullptr)
@@ -394,6 +400,264 @@ TEST_F(WeaponArmatureTest, AWeaponTurnedOrMovedAfterTheUpdateIsDrawnWhereItAnswe
             expectAnswersWhereDrawn(skinArmature, *d.skin, other, "handed over after the update");
             EXPECT_TRUE(answered.distance(skinArmature->convertToWorldSpace(d.skin->at)) < 0.01f) << "asked before the draw";
             physicsScene->removeAllChildren();
+        }
+    }
+}
+
+// A weapon with hit boxes that the game turns or moves after the update, every frame: before the
+// draw its bodies lie where it is then drawn and a point query there finds them, one to three deep,
+// whatever the game turns (the weapon, the armature inside it, the character).
+TEST_F(WeaponArmatureTest, HitBoxesOnAWeaponMovedAfterTheUpdateAreWhereItIsDrawn)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const SkinPlace* skin;
+    };
+    const Depth depths[] = {{"one deep", "sword", &grip}, {"two deep", "blade", &facet}, {"three deep", "hilt", &facet}};
+    struct Move {
+        const char* name;
+        void (*apply)(Armature* holder, Armature* carried, Armature* inside, int frame);
+    };
+    // Swings of a frame each, wide enough that the skin leaves where the world's step left its
+    // hit box.
+    const Move moves[] = {
+        {"the weapon turned", [](Armature*, Armature* carried, Armature*, int i) { carried->setRotation(100.0f * i); }},
+        {"the weapon moved and turned",
+         [](Armature*, Armature* carried, Armature*, int i) {
+             carried->setPosition(-6.0f * i, -3.0f * i);
+             carried->setRotation(-60.0f * i);
+         }},
+        {"the armature inside the weapon turned",
+         [](Armature*, Armature*, Armature* inside, int i) { inside->setRotation(-90.0f * i); }},
+        {"the character turned", [](Armature* holder, Armature*, Armature*, int i) { holder->setRotation(50.0f * i); }},
+    };
+    for (const Depth& d : depths) {
+        for (const Move& m : moves) {
+            SCOPED_TRACE(std::string(d.name) + ", " + m.name);
+            Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+            Armature* carried = Armature::create(d.carried);
+            // The armature a bone of the carried one shows, else the carried one; and the innermost.
+            Bone* held = carried->getBone(d.carried == std::string("hilt") ? "tang" : "edge");
+            Armature* inside = held && held->getChildArmature() ? held->getChildArmature() : carried;
+            Armature* skinArmature = inside;
+            while (Bone* b = skinArmature->getBone("edge")) {
+                if (b->getChildArmature() == nullptr)
+                    break;
+                skinArmature = b->getChildArmature();
+            }
+            Bone* hand = holder->getBone("hand");
+            hand->addDisplay(carried, 0);
+            hand->changeDisplayWithIndex(0, true);
+            std::vector<Armature*> withBodies{skinArmature};
+            if (carried != skinArmature)
+                withBodies.push_back(carried);
+            for (Armature* a : withBodies) {
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(a->getContentSize());
+                body->setCollisionBitmask(0);
+                a->setPhysicsBody(body);
+            }
+            frame({holder});
+            for (int i = 1; i <= 3; ++i) {
+                frame({holder});
+                m.apply(holder, carried, inside, i);
+                const std::string when = "frame " + std::to_string(i);
+                // Asked before the draw, as the game's own code would.
+                for (Armature* a : withBodies) {
+                    mica::PhysicsBody* body = a->getPhysicsBody();
+                    const Vec2 centre = a->convertToWorldSpace(Vec2(a->getContentSize().width / 2, a->getContentSize().height / 2) -
+                                                               a->getOffsetPoints());
+                    EXPECT_NEAR(body->getPosition().x, centre.x, 1e-2) << when;
+                    EXPECT_NEAR(body->getPosition().y, centre.y, 1e-2) << when;
+                    const mica::Mat4 world = a->getNodeToWorldTransform();
+                    const float turn = -std::atan2(world.m[1], world.m[0]) * 57.29578f;
+                    EXPECT_NEAR(std::remainder(body->getRotation() - turn, 360.0f), 0, 0.05f) << when;
+                }
+                // A point, a small rectangle and a short ray on the skin find its hit box.
+                const Vec2 skinCentre = skinArmature->convertToWorldSpace(d.skin->at);
+                mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+                const mica::PhysicsBody* hitBox = skinArmature->getPhysicsBody();
+                const auto found = world->getShapes(skinCentre);
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](mica::PhysicsShape* shape) { return shape->getBody() == hitBox; }))
+                    << when << ": a point query";
+                bool inRect = false, onRay = false;
+                world->queryRect(
+                    [&](mica::PhysicsWorld&, mica::PhysicsShape& shape, void*) {
+                        inRect = inRect || shape.getBody() == hitBox;
+                        return true;
+                    },
+                    Rect(skinCentre.x - 0.5f, skinCentre.y - 0.5f, 1, 1), nullptr);
+                world->rayCast(
+                    [&](mica::PhysicsWorld&, const mica::PhysicsRayCastInfo& info, void*) {
+                        onRay = onRay || info.shape->getBody() == hitBox;
+                        return true;
+                    },
+                    skinCentre - Vec2(1, 0), skinCentre + Vec2(1, 0), nullptr);
+                EXPECT_TRUE(inRect) << when << ": a rectangle query";
+                EXPECT_TRUE(onRay) << when << ": a ray";
+                expectAnswersWhereDrawn(skinArmature, *d.skin, holder, when);
+            }
+            physicsScene->removeAllChildren();
+        }
+    }
+}
+
+// The game hands the weapon from the right hand to the left within one frame, by each road a game
+// takes and from each place its code runs in a frame: that frame it is drawn, answers and is hit
+// on the left hand, one to three deep. Hung under the other bone as a child, it is not drawn.
+TEST_F(WeaponArmatureTest, AWeaponHandedToTheOtherHandInOneFrameIsDrawnThere)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const char* bone; // the carried armature's first bone
+        const SkinPlace* skin;
+    };
+    const Depth depths[] = {{"one deep", "sword", "grip", &grip}, {"two deep", "blade", "edge", &facet},
+                            {"three deep", "hilt", "tang", &facet}};
+    struct Road {
+        const char* name;
+        void (*handOver)(Bone* right, Bone* left, Armature* weapon);
+        bool drawn;
+    };
+    const Road roads[] = {
+        {"emptied from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             right->changeDisplayWithIndex(-1, true);
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+         },
+         true},
+        {"shown by the left, then emptied from the right",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+             right->changeDisplayWithIndex(-1, true);
+         },
+         true},
+        {"added to the left, emptied from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             right->changeDisplayWithIndex(-1, true);
+             left->changeDisplayWithIndex(0, true);
+         },
+         true},
+        {"shown by the left by name, then emptied from the right",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithName(weapon->getName(), true);
+             right->changeDisplayWithIndex(-1, true);
+         },
+         true},
+        {"held by the game, its entry removed from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             weapon->retain();
+             right->removeDisplay(0);
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+             weapon->release();
+         },
+         true},
+        {"held by the game, taken out of its parent and hung under the left bone",
+         [](Bone*, Bone* left, Armature* weapon) {
+             weapon->retain();
+             weapon->removeFromParent();
+             left->addChild(weapon);
+             weapon->release();
+         },
+         false},
+    };
+    enum class When { BeforeTheUpdate, AfterTheUpdate, InTheCharactersFrameEvent, InTheWeaponsFrameEvent };
+    const std::pair<When, const char*> whens[] = {
+        {When::BeforeTheUpdate, "before the update"},
+        {When::AfterTheUpdate, "after the update"},
+        {When::InTheCharactersFrameEvent, "in the character's frame event"},
+        {When::InTheWeaponsFrameEvent, "in the weapon's own frame event"},
+    };
+    // A movement "swing" of ten frames whose first key frame on `bone` raises an event.
+    const auto addSwing = [](const std::string& armature, const std::string& bone) {
+        MovementData* swing = MovementData::create();
+        swing->name = "swing";
+        swing->duration = 10;
+        swing->loop = false;
+        MovementBoneData* frames = MovementBoneData::create();
+        frames->name = bone;
+        frames->duration = 10;
+        for (const int index : {0, 10}) {
+            FrameData* key = FrameData::create();
+            key->frameIndex = index;
+            key->eventName = index == 0 ? "hand over" : "";
+            frames->addFrameData(key);
+        }
+        swing->addMovementBoneData(frames);
+        ArmatureDataManager::getInstance()->getAnimationData(armature)->addMovement(swing);
+    };
+    // The character's event comes from a bone that shows nothing: its key frames switch no hand.
+    addArmature("twoHands", {{"body", "", 0, 0, 0}, {"right", "", 14, 6, 0.5f}, {"left", "", -10, 12, -0.7f}});
+    addSwing("twoHands", "body");
+    for (const Depth& d : depths)
+        addSwing(d.carried, d.bone);
+
+    for (const Depth& d : depths) {
+        for (const Road& road : roads) {
+            for (const auto& [when, whenName] : whens) {
+                SCOPED_TRACE(std::string(d.name) + ", " + road.name + ", " + whenName);
+                Armature* holder = Armature::create("twoHands");
+                holder->setPosition(24, 22);
+                physicsScene->addChild(holder);
+                Bone* right = holder->getBone("right");
+                Bone* left = holder->getBone("left");
+                Armature* weapon = Armature::create(d.carried);
+                Armature* skinArmature = weapon;
+                for (Bone* b = weapon->getBone(d.bone); b && b->getChildArmature();) {
+                    skinArmature = b->getChildArmature();
+                    b = skinArmature->getBone("edge");
+                }
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(skinArmature->getContentSize());
+                body->setCollisionBitmask(0);
+                skinArmature->setPhysicsBody(body);
+                right->addDisplay(weapon, 0);
+                right->changeDisplayWithIndex(0, true);
+                frame({holder});
+                frame({holder});
+
+                int handedOver = 0;
+                const auto handOver = [&] {
+                    if (handedOver++ == 0)
+                        road.handOver(right, left, weapon);
+                };
+                Armature* raising = when == When::InTheCharactersFrameEvent ? holder
+                                    : when == When::InTheWeaponsFrameEvent  ? weapon
+                                                                             : nullptr;
+                if (raising) {
+                    raising->getAnimation()->setFrameEventCallFunc([&](Bone*, const std::string&, int, int) { handOver(); });
+                    raising->getAnimation()->play("swing");
+                }
+                if (when == When::BeforeTheUpdate)
+                    handOver();
+                frame({holder});
+                if (when == When::AfterTheUpdate)
+                    handOver();
+                ASSERT_EQ(handedOver, 1) << "handed over once";
+                if (!road.drawn) {
+                    EXPECT_EQ(drawnBox(drawn(), kViewSize, 0, 255, 0).size.width, 0) << "drawn";
+                } else {
+                    expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "the frame it is handed over");
+                    EXPECT_TRUE(physicsScene->getPhysicsWorld()->getShape(skinArmature->convertToWorldSpace(d.skin->at)) != nullptr)
+                        << "a point query on the skin";
+                    frame({holder});
+                    expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "the next frame");
+                }
+                if (raising)
+                    raising->getAnimation()->setFrameEventCallFunc(nullptr);
+                weapon->retain();
+                physicsScene->removeAllChildren();
+                weapon->release();
+            }
         }
     }
 }
