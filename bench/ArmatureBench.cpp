@@ -25,11 +25,11 @@
 //
 // BM_ArmatureCarrying/<characters>: characters of 20 bones playing the looping movement, each
 // carrying a weapon armature of 5 bones (also playing) on a hand bone that the game aims after
-// the update; one frame's update, aim, visit and one world question per weapon (where it fires
-// from). Instructions per frame:
+// the update; one frame's update, aim, visit and one world question per weapon (where its first
+// bone's skin, the muzzle, fires from). Instructions per frame:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runCarryingFrame*'
 //     ./mica_bench --benchmark_filter=BM_ArmatureCarrying/100
-// divided by the number of runCarryingFrame calls.
+// divided by the 60 frames it runs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -302,7 +302,7 @@ constexpr int kWeaponBones = 5;
         carrier->visit(renderer, mica::Mat4::IDENTITY, 0);
     float sum = 0;
     for (Armature* weapon : weapons)
-        sum += weapon->convertToWorldSpace(mica::Vec2(8, 0)).x;
+        sum += weapon->getBone("b0")->getDisplayRenderNode()->convertToWorldSpace(mica::Vec2(8, 0)).x;
     return sum;
 }
 
@@ -347,6 +347,6 @@ void BM_ArmatureCarrying(benchmark::State& state)
     director->end();
     director->mainLoop();
 }
-BENCHMARK(BM_ArmatureCarrying)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArmatureCarrying)->Arg(10)->Arg(100)->Iterations(60)->Unit(benchmark::kMicrosecond);
 
 } // namespace
