@@ -711,5 +711,67 @@ TEST_F(WeaponArmatureTest, WhatBonesShowReadsTouchesThroughTheirArmaturesCamera)
     camera->setScene(nullptr);
 }
 
+// A gun aimed after the update: a muzzle node or the skin on the innermost weapon's bone and the
+// weapon's bounding box, asked in that update (before the draw, or with the character hidden),
+// are where the weapon is drawn.
+TEST_F(WeaponArmatureTest, WhatAWeaponTurnedAfterTheUpdateHoldsAnswersBeforeItIsDrawn)
+{
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const char* innerBone; // the bone of the innermost armature whose display is asked
+    };
+    const Depth depths[] = {{"one deep", "sword", "grip"}, {"two deep", "blade", "facet"}, {"three deep", "hilt", "facet"}};
+    for (const Depth& d : depths) {
+        for (const bool muzzle : {true, false}) {
+            for (const bool hidden : {false, true}) {
+                SCOPED_TRACE(std::string(d.name) + (muzzle ? ", a muzzle node" : ", its skin") +
+                             (hidden ? ", the character hidden" : ", drawn"));
+                Armature* holder = addHolder(kHands[1], Vec2(22, 24));
+                Armature* carried = Armature::create(d.carried);
+                Bone* hand = holder->getBone("hand");
+                hand->addDisplay(carried, 0);
+                hand->changeDisplayWithIndex(0, true);
+                Armature* inner = carried;
+                while (inner->getBone(d.innerBone) == nullptr) {
+                    Bone* next = inner->getBone(inner->getName() == "hilt" ? "tang" : "edge");
+                    ASSERT_NE(next, nullptr);
+                    inner = next->getChildArmature();
+                    ASSERT_NE(inner, nullptr);
+                }
+                Bone* bone = inner->getBone(d.innerBone);
+                if (muzzle) {
+                    bone->addDisplay(mica::Sprite::createWithSpriteFrameName("red.png"), 1);
+                    bone->changeDisplayWithIndex(1, true);
+                }
+                mica::Node* shown = bone->getDisplayRenderNode();
+                ASSERT_NE(shown, nullptr);
+                frame({holder});
+                drawn();
+                for (int i = 1; i <= 3; ++i) {
+                    SCOPED_TRACE("frame " + std::to_string(i));
+                    holder->setVisible(!hidden);
+                    frame({holder});
+                    carried->setRotation(25.0f * i);
+                    const Vec2 asked = shown->convertToWorldSpace(Vec2(4, 4));
+                    const Rect boxAsked = carried->getBoundingBox();
+                    holder->setVisible(true);
+                    const Rect pixels = muzzle ? drawnBox(drawn(), kViewSize, 255, 0, 0) : drawnBox(drawn(), kViewSize, 0, 255, 0);
+                    ASSERT_GT(pixels.size.width, 0) << "nothing drawn";
+                    EXPECT_NEAR(asked.x, pixels.getMidX(), 1.5f) << "its centre asked before the draw";
+                    EXPECT_NEAR(asked.y, pixels.getMidY(), 1.5f) << "its centre asked before the draw";
+                    // The box is in the holder's space: the display is all the innermost weapon draws.
+                    std::vector<Vec2> corners;
+                    for (const Vec2 p : {Vec2(boxAsked.getMinX(), boxAsked.getMinY()), Vec2(boxAsked.getMaxX(), boxAsked.getMinY()),
+                                         Vec2(boxAsked.getMaxX(), boxAsked.getMaxY()), Vec2(boxAsked.getMinX(), boxAsked.getMaxY())})
+                        corners.push_back(holder->convertToWorldSpace(p));
+                    expectBoxNear(boxAround(corners), pixels, 1.5f, "the bounding box asked before the draw");
+                }
+                physicsScene->removeAllChildren();
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace studio
