@@ -16,7 +16,10 @@
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/Bone.h"
+#include "core/frame/Director.h"
+#include "core/event/EventDispatcher.h"
 #include "physics/PhysicsBody.h"
+#include "physics/PhysicsContact.h"
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Camera.h"
@@ -770,6 +773,92 @@ TEST_F(WeaponArmatureTest, WhatAWeaponTurnedAfterTheUpdateHoldsAnswersBeforeItIs
                 physicsScene->removeAllChildren();
             }
         }
+    }
+}
+
+
+// A colliding hit box on a sword swung after the update: a crate lying where the blade is drawn is
+// met there and pushed, the blade staying where it is drawn; what the game does to the character
+// from that contact's callback (the world locked) leaves the hit box in the world it is drawn in,
+// found where it is drawn.
+TEST_F(WeaponArmatureTest, ACrateOnTheDrawnBladeIsMetThereWhateverTheCallbackDoes)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    struct Inside {
+        const char* name;
+        void (*apply)(mica::Scene* scene, mica::Scene* other, Armature* holder, Armature* second, Armature* sword);
+    };
+    const Inside insides[] = {
+        {"nothing", [](mica::Scene*, mica::Scene*, Armature*, Armature*, Armature*) {}},
+        {"the character taken out of the scene",
+         [](mica::Scene*, mica::Scene*, Armature* holder, Armature*, Armature*) { holder->removeFromParent(); }},
+        {"the character moved to another scene",
+         [](mica::Scene*, mica::Scene* other, Armature* holder, Armature*, Armature*) {
+             holder->retain();
+             holder->removeFromParent();
+             other->addChild(holder);
+             holder->release();
+         }},
+        {"the sword handed to another character",
+         [](mica::Scene*, mica::Scene*, Armature* holder, Armature* second, Armature* sword) {
+             holder->getBone("hand")->changeDisplayWithIndex(-1, true);
+             second->getBone("hand")->addDisplay(sword, 0);
+             second->getBone("hand")->changeDisplayWithIndex(0, true);
+         }},
+    };
+    for (const Inside& in : insides) {
+        SCOPED_TRACE(in.name);
+        mica::Scene* other = mica::Scene::createWithPhysics();
+        other->retain();
+        other->getPhysicsWorld()->setAutoStep(false);
+        Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+        Armature* second = addHolder(kHands[0], Vec2(8, 40));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        hitBox->setContactTestBitmask(-1);
+        sword->setPhysicsBody(hitBox);
+        frame({holder, second});
+        frame({holder, second});
+        holder->update(1 / 60.0f);
+        sword->setRotation(100);
+        const Vec2 drawnAt = sword->convertToWorldSpace(grip.at);
+        auto* crate = mica::Node::create();
+        mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(2, 2));
+        crateBody->setContactTestBitmask(-1);
+        crate->setPhysicsBody(crateBody);
+        crate->setPosition(drawnAt);
+        physicsScene->addChild(crate);
+        int begins = 0;
+        Vec2 point;
+        auto* listener = mica::EventListenerPhysicsContact::create();
+        listener->onContactBegin = [&](mica::PhysicsContact& contact) {
+            if (begins++ == 0) {
+                point = contact.getContactData()->points[0];
+                in.apply(physicsScene, other, holder, second, sword);
+            }
+            return true;
+        };
+        mica::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        physicsScene->getPhysicsWorld()->step(1 / 60.0f);
+        EXPECT_EQ(begins, 1) << "the crate on the drawn blade is met";
+        EXPECT_LT(point.distance(drawnAt), 6) << "met at (" << point.x << ", " << point.y << ")";
+        EXPECT_GT(crateBody->getVelocity().length(), 0) << "the crate is pushed";
+        for (int i = 0; i < 3; ++i) {
+            frame({holder, second});
+            other->getPhysicsWorld()->step(1 / 60.0f);
+        }
+        mica::Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+        if (hitBox->getWorld() != nullptr) {
+            mica::PhysicsWorld* world = hitBox->getWorld();
+            const Vec2 centre = sword->convertToWorldSpace(Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) - sword->getOffsetPoints());
+            EXPECT_NEAR(hitBox->getPosition().x, centre.x, 1e-2);
+            EXPECT_NEAR(hitBox->getPosition().y, centre.y, 1e-2);
+            EXPECT_TRUE(world->getShape(sword->convertToWorldSpace(grip.at)) != nullptr);
+        }
+        physicsScene->removeAllChildren();
+        other->release();
     }
 }
 
