@@ -862,5 +862,42 @@ TEST_F(WeaponArmatureTest, ACrateOnTheDrawnBladeIsMetThereWhateverTheCallbackDoe
     }
 }
 
+
+// A character walking while the world is paused (speed 0, the animation running on): on resume,
+// its sword's hit box moves at the walk's pace of that frame, not with the whole way walked
+// during the pause, which would throw what it touches across the level.
+TEST_F(WeaponArmatureTest, AWeaponCarriedThroughAPausedWorldResumesAtThePosesPace)
+{
+    Armature* holder = addHolder(kHands[0], Vec2(30, 26));
+    Armature* sword = Armature::create("sword");
+    holder->getBone("hand")->addDisplay(sword, 0);
+    holder->getBone("hand")->changeDisplayWithIndex(0, true);
+    mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+    hitBox->setCollisionBitmask(0);
+    sword->setPhysicsBody(hitBox);
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    world->setSubsteps(3);
+    // The world as the scene steps it each frame.
+    const auto frameAt = [&](float x) {
+        holder->setPositionX(x);
+        holder->update(1 / 60.0f);
+        world->update(1 / 60.0f);
+    };
+    frameAt(30);
+    frameAt(30);
+    world->setSpeed(0);
+    for (int i = 1; i <= 30; ++i)
+        frameAt(30.0f + i);
+    world->setSpeed(1);
+    frameAt(61);
+    EXPECT_NEAR(hitBox->getVelocity().x, 60, 0.5f) << "a point a frame";
+    EXPECT_NEAR(hitBox->getVelocity().y, 0, 0.5f);
+    EXPECT_NEAR(hitBox->getPosition().x,
+                sword->convertToWorldSpace(Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) -
+                                           sword->getOffsetPoints())
+                    .x,
+                1e-2);
+}
+
 } // namespace
 } // namespace studio
