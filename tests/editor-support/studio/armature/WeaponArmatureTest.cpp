@@ -758,6 +758,7 @@ TEST_F(WeaponArmatureTest, WhatAWeaponTurnedAfterTheUpdateHoldsAnswersBeforeItIs
                     carried->setRotation(25.0f * i);
                     const Vec2 asked = shown->convertToWorldSpace(Vec2(4, 4));
                     const Rect boxAsked = carried->getBoundingBox();
+                    const Rect shownBoxAsked = shown->getBoundingBox();
                     holder->setVisible(true);
                     const Rect pixels = muzzle ? drawnBox(drawn(), kViewSize, 255, 0, 0) : drawnBox(drawn(), kViewSize, 0, 255, 0);
                     ASSERT_GT(pixels.size.width, 0) << "nothing drawn";
@@ -769,6 +770,12 @@ TEST_F(WeaponArmatureTest, WhatAWeaponTurnedAfterTheUpdateHoldsAnswersBeforeItIs
                                          Vec2(boxAsked.getMaxX(), boxAsked.getMaxY()), Vec2(boxAsked.getMinX(), boxAsked.getMaxY())})
                         corners.push_back(holder->convertToWorldSpace(p));
                     expectBoxNear(boxAround(corners), pixels, 1.5f, "the bounding box asked before the draw");
+                    // So is the display's own box, in the same space as any display's.
+                    corners.clear();
+                    for (const Vec2 p : {Vec2(shownBoxAsked.getMinX(), shownBoxAsked.getMinY()), Vec2(shownBoxAsked.getMaxX(), shownBoxAsked.getMinY()),
+                                         Vec2(shownBoxAsked.getMaxX(), shownBoxAsked.getMaxY()), Vec2(shownBoxAsked.getMinX(), shownBoxAsked.getMaxY())})
+                        corners.push_back(holder->convertToWorldSpace(p));
+                    expectBoxNear(boxAround(corners), pixels, 1.5f, "the display's bounding box asked before the draw");
                 }
                 physicsScene->removeAllChildren();
             }
