@@ -906,5 +906,53 @@ TEST_F(WeaponArmatureTest, AWeaponCarriedThroughAPausedWorldResumesAtThePosesPac
                 1e-2);
 }
 
+// Under gravity, what a game does to a posed sword's hit box between frames (made static and back,
+// weightless, immovable, pushed, given a speed or an offset) leaves it where it is drawn, found
+// there, moving at the pose's pace.
+TEST_F(WeaponArmatureTest, WhatTheGameDoesToAPosedHitBoxLeavesItWhereItIsDrawn)
+{
+    struct Toggle {
+        const char* name;
+        void (*apply)(mica::PhysicsBody* body);
+    };
+    const Toggle toggles[] = {
+        {"static", [](mica::PhysicsBody* b) { b->setDynamic(false); }},
+        {"static and back", [](mica::PhysicsBody* b) { b->setDynamic(false); b->setDynamic(true); }},
+        {"no gravity", [](mica::PhysicsBody* b) { b->setGravityEnable(false); }},
+        {"infinite mass", [](mica::PhysicsBody* b) { b->setMass(mica::PHYSICS_INFINITY); }},
+        {"an impulse", [](mica::PhysicsBody* b) { b->applyImpulse(Vec2(500, 500)); }},
+        {"a force", [](mica::PhysicsBody* b) { b->applyForce(Vec2(50000, 0)); }},
+        {"a velocity", [](mica::PhysicsBody* b) { b->setVelocity(Vec2(0, 900)); }},
+        {"position offset", [](mica::PhysicsBody* b) { b->setPositionOffset(Vec2(3, 0)); }},
+    };
+    for (const Toggle& t : toggles) {
+        SCOPED_TRACE(t.name);
+        physicsScene->getPhysicsWorld()->setGravity(Vec2(0, -900));
+        Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        sword->setPhysicsBody(hitBox);
+        frame({holder});
+        frame({holder});
+        for (int i = 1; i <= 3; ++i) {
+            if (i == 2)
+                t.apply(hitBox);
+            holder->setPositionX(30.0f + i);
+            frame({holder});
+            const Vec2 centre = sword->convertToWorldSpace(
+                Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) - sword->getOffsetPoints());
+            EXPECT_NEAR(hitBox->getPosition().x, centre.x, 1e-2) << i;
+            EXPECT_NEAR(hitBox->getPosition().y, centre.y, 1e-2) << i;
+            EXPECT_NEAR(hitBox->getVelocity().x, 60, 0.5f) << i;
+            EXPECT_NEAR(hitBox->getVelocity().y, 0, 0.5f) << i;
+            EXPECT_TRUE(physicsScene->getPhysicsWorld()->getShape(centre) != nullptr) << i;
+        }
+        physicsScene->removeAllChildren();
+        physicsScene->getPhysicsWorld()->setGravity(Vec2::ZERO);
+    }
+}
+
 } // namespace
 } // namespace studio
