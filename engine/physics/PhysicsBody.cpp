@@ -674,8 +674,13 @@ void PhysicsBody::turnAsDrawn(float rotation)
 
 void PhysicsBody::beginDrawnSteps(float elapsed)
 {
-    if (!(elapsed > 0))
+    // Steps of no time (a world at speed 0): what the pose moved meanwhile is not a move the next
+    // step may pass on to what it meets.
+    if (!(elapsed > 0)) {
+        m_positionMotionFrom = m_drawnPosition;
+        m_rotationMotionFrom = m_drawnRotation;
         return;
+    }
     // The places given since the last steps are the pose's move over the time stepped now.
     // Set in the library even on a static body: the world does not move it, but its contacts
     // meet it moving as it is drawn.

@@ -16,7 +16,10 @@
 #include "editor-support/studio/armature/ArmatureAnimation.h"
 #include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/Bone.h"
+#include "core/frame/Director.h"
+#include "core/event/EventDispatcher.h"
 #include "physics/PhysicsBody.h"
+#include "physics/PhysicsContact.h"
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Camera.h"
@@ -755,6 +758,7 @@ TEST_F(WeaponArmatureTest, WhatAWeaponTurnedAfterTheUpdateHoldsAnswersBeforeItIs
                     carried->setRotation(25.0f * i);
                     const Vec2 asked = shown->convertToWorldSpace(Vec2(4, 4));
                     const Rect boxAsked = carried->getBoundingBox();
+                    const Rect shownBoxAsked = shown->getBoundingBox();
                     holder->setVisible(true);
                     const Rect pixels = muzzle ? drawnBox(drawn(), kViewSize, 255, 0, 0) : drawnBox(drawn(), kViewSize, 0, 255, 0);
                     ASSERT_GT(pixels.size.width, 0) << "nothing drawn";
@@ -766,10 +770,187 @@ TEST_F(WeaponArmatureTest, WhatAWeaponTurnedAfterTheUpdateHoldsAnswersBeforeItIs
                                          Vec2(boxAsked.getMaxX(), boxAsked.getMaxY()), Vec2(boxAsked.getMinX(), boxAsked.getMaxY())})
                         corners.push_back(holder->convertToWorldSpace(p));
                     expectBoxNear(boxAround(corners), pixels, 1.5f, "the bounding box asked before the draw");
+                    // So is the display's own box, in the same space as any display's.
+                    corners.clear();
+                    for (const Vec2 p : {Vec2(shownBoxAsked.getMinX(), shownBoxAsked.getMinY()), Vec2(shownBoxAsked.getMaxX(), shownBoxAsked.getMinY()),
+                                         Vec2(shownBoxAsked.getMaxX(), shownBoxAsked.getMaxY()), Vec2(shownBoxAsked.getMinX(), shownBoxAsked.getMaxY())})
+                        corners.push_back(holder->convertToWorldSpace(p));
+                    expectBoxNear(boxAround(corners), pixels, 1.5f, "the display's bounding box asked before the draw");
                 }
                 physicsScene->removeAllChildren();
             }
         }
+    }
+}
+
+
+// A colliding hit box on a sword swung after the update: a crate lying where the blade is drawn is
+// met there and pushed, the blade staying where it is drawn; what the game does to the character
+// from that contact's callback (the world locked) leaves the hit box in the world it is drawn in,
+// found where it is drawn.
+TEST_F(WeaponArmatureTest, ACrateOnTheDrawnBladeIsMetThereWhateverTheCallbackDoes)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    struct Inside {
+        const char* name;
+        void (*apply)(mica::Scene* scene, mica::Scene* other, Armature* holder, Armature* second, Armature* sword);
+    };
+    const Inside insides[] = {
+        {"nothing", [](mica::Scene*, mica::Scene*, Armature*, Armature*, Armature*) {}},
+        {"the character taken out of the scene",
+         [](mica::Scene*, mica::Scene*, Armature* holder, Armature*, Armature*) { holder->removeFromParent(); }},
+        {"the character moved to another scene",
+         [](mica::Scene*, mica::Scene* other, Armature* holder, Armature*, Armature*) {
+             holder->retain();
+             holder->removeFromParent();
+             other->addChild(holder);
+             holder->release();
+         }},
+        {"the sword handed to another character",
+         [](mica::Scene*, mica::Scene*, Armature* holder, Armature* second, Armature* sword) {
+             holder->getBone("hand")->changeDisplayWithIndex(-1, true);
+             second->getBone("hand")->addDisplay(sword, 0);
+             second->getBone("hand")->changeDisplayWithIndex(0, true);
+         }},
+    };
+    for (const Inside& in : insides) {
+        SCOPED_TRACE(in.name);
+        mica::Scene* other = mica::Scene::createWithPhysics();
+        other->retain();
+        other->getPhysicsWorld()->setAutoStep(false);
+        Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+        Armature* second = addHolder(kHands[0], Vec2(8, 40));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        hitBox->setContactTestBitmask(-1);
+        sword->setPhysicsBody(hitBox);
+        frame({holder, second});
+        frame({holder, second});
+        holder->update(1 / 60.0f);
+        sword->setRotation(100);
+        const Vec2 drawnAt = sword->convertToWorldSpace(grip.at);
+        auto* crate = mica::Node::create();
+        mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(2, 2));
+        crateBody->setContactTestBitmask(-1);
+        crate->setPhysicsBody(crateBody);
+        crate->setPosition(drawnAt);
+        physicsScene->addChild(crate);
+        int begins = 0;
+        Vec2 point;
+        auto* listener = mica::EventListenerPhysicsContact::create();
+        listener->onContactBegin = [&](mica::PhysicsContact& contact) {
+            if (begins++ == 0) {
+                point = contact.getContactData()->points[0];
+                in.apply(physicsScene, other, holder, second, sword);
+            }
+            return true;
+        };
+        mica::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        physicsScene->getPhysicsWorld()->step(1 / 60.0f);
+        EXPECT_EQ(begins, 1) << "the crate on the drawn blade is met";
+        EXPECT_LT(point.distance(drawnAt), 6) << "met at (" << point.x << ", " << point.y << ")";
+        EXPECT_GT(crateBody->getVelocity().length(), 0) << "the crate is pushed";
+        for (int i = 0; i < 3; ++i) {
+            frame({holder, second});
+            other->getPhysicsWorld()->step(1 / 60.0f);
+        }
+        mica::Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+        if (hitBox->getWorld() != nullptr) {
+            mica::PhysicsWorld* world = hitBox->getWorld();
+            const Vec2 centre = sword->convertToWorldSpace(Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) - sword->getOffsetPoints());
+            EXPECT_NEAR(hitBox->getPosition().x, centre.x, 1e-2);
+            EXPECT_NEAR(hitBox->getPosition().y, centre.y, 1e-2);
+            EXPECT_TRUE(world->getShape(sword->convertToWorldSpace(grip.at)) != nullptr);
+        }
+        physicsScene->removeAllChildren();
+        other->release();
+    }
+}
+
+
+// A character walking while the world is paused (speed 0, the animation running on): on resume,
+// its sword's hit box moves at the walk's pace of that frame, not with the whole way walked
+// during the pause, which would throw what it touches across the level.
+TEST_F(WeaponArmatureTest, AWeaponCarriedThroughAPausedWorldResumesAtThePosesPace)
+{
+    Armature* holder = addHolder(kHands[0], Vec2(30, 26));
+    Armature* sword = Armature::create("sword");
+    holder->getBone("hand")->addDisplay(sword, 0);
+    holder->getBone("hand")->changeDisplayWithIndex(0, true);
+    mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+    hitBox->setCollisionBitmask(0);
+    sword->setPhysicsBody(hitBox);
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    world->setSubsteps(3);
+    // The world as the scene steps it each frame.
+    const auto frameAt = [&](float x) {
+        holder->setPositionX(x);
+        holder->update(1 / 60.0f);
+        world->update(1 / 60.0f);
+    };
+    frameAt(30);
+    frameAt(30);
+    world->setSpeed(0);
+    for (int i = 1; i <= 30; ++i)
+        frameAt(30.0f + i);
+    world->setSpeed(1);
+    frameAt(61);
+    EXPECT_NEAR(hitBox->getVelocity().x, 60, 0.5f) << "a point a frame";
+    EXPECT_NEAR(hitBox->getVelocity().y, 0, 0.5f);
+    EXPECT_NEAR(hitBox->getPosition().x,
+                sword->convertToWorldSpace(Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) -
+                                           sword->getOffsetPoints())
+                    .x,
+                1e-2);
+}
+
+// Under gravity, what a game does to a posed sword's hit box between frames (made static and back,
+// weightless, immovable, pushed, given a speed or an offset) leaves it where it is drawn, found
+// there, moving at the pose's pace.
+TEST_F(WeaponArmatureTest, WhatTheGameDoesToAPosedHitBoxLeavesItWhereItIsDrawn)
+{
+    struct Toggle {
+        const char* name;
+        void (*apply)(mica::PhysicsBody* body);
+    };
+    const Toggle toggles[] = {
+        {"static", [](mica::PhysicsBody* b) { b->setDynamic(false); }},
+        {"static and back", [](mica::PhysicsBody* b) { b->setDynamic(false); b->setDynamic(true); }},
+        {"no gravity", [](mica::PhysicsBody* b) { b->setGravityEnable(false); }},
+        {"infinite mass", [](mica::PhysicsBody* b) { b->setMass(mica::PHYSICS_INFINITY); }},
+        {"an impulse", [](mica::PhysicsBody* b) { b->applyImpulse(Vec2(500, 500)); }},
+        {"a force", [](mica::PhysicsBody* b) { b->applyForce(Vec2(50000, 0)); }},
+        {"a velocity", [](mica::PhysicsBody* b) { b->setVelocity(Vec2(0, 900)); }},
+        {"position offset", [](mica::PhysicsBody* b) { b->setPositionOffset(Vec2(3, 0)); }},
+    };
+    for (const Toggle& t : toggles) {
+        SCOPED_TRACE(t.name);
+        physicsScene->getPhysicsWorld()->setGravity(Vec2(0, -900));
+        Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        sword->setPhysicsBody(hitBox);
+        frame({holder});
+        frame({holder});
+        for (int i = 1; i <= 3; ++i) {
+            if (i == 2)
+                t.apply(hitBox);
+            holder->setPositionX(30.0f + i);
+            frame({holder});
+            const Vec2 centre = sword->convertToWorldSpace(
+                Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) - sword->getOffsetPoints());
+            EXPECT_NEAR(hitBox->getPosition().x, centre.x, 1e-2) << i;
+            EXPECT_NEAR(hitBox->getPosition().y, centre.y, 1e-2) << i;
+            EXPECT_NEAR(hitBox->getVelocity().x, 60, 0.5f) << i;
+            EXPECT_NEAR(hitBox->getVelocity().y, 0, 0.5f) << i;
+            EXPECT_TRUE(physicsScene->getPhysicsWorld()->getShape(centre) != nullptr) << i;
+        }
+        physicsScene->removeAllChildren();
+        physicsScene->getPhysicsWorld()->setGravity(Vec2::ZERO);
     }
 }
 
