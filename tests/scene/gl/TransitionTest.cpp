@@ -18,6 +18,7 @@
 #include "scene/Layer.h"
 #include "scene/Transition.h"
 #include "scene/TransitionPageTurn.h"
+#include "scene/ProgressTimer.h"
 #include "scene/TransitionProgress.h"
 #include "support/AllocatedBytes.h"
 #include "support/GoldenImage.h"
@@ -1326,7 +1327,7 @@ TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransition
     const struct {
         const char* kind;
         bool blendsTheScenes; // the two scenes' colours add up to a full one on every frame
-    } cases[] = {{"CrossFade", true}, {"Fade", false}};
+    } cases[] = {{"CrossFade", true}, {"Fade", false}, {"ProgressRadialCCW", false}, {"ProgressInOut", false}};
     constexpr int kAsks = 40;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -1336,13 +1337,18 @@ TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransition
         // Every target seen is marked, not held: a target held elsewhere is not drawn into again,
         // and a new one at a freed one's address carries no mark.
         size_t targets = 0;
-        std::function<void(Node*)> collect = [&](Node* node) {
-            if (auto* target = dynamic_cast<RenderTexture*>(node)) {
-                if (target->getName().empty()) {
-                    target->setName("seen");
-                    ++targets;
-                }
+        auto mark = [&](Node* target) {
+            if (target->getName().empty()) {
+                target->setName("seen");
+                ++targets;
             }
+        };
+        std::function<void(Node*)> collect = [&](Node* node) {
+            if (auto* target = dynamic_cast<RenderTexture*>(node))
+                mark(target);
+            // A progress transition shows its target only through the target's sprite.
+            if (auto* progress = dynamic_cast<ProgressTimer*>(node))
+                mark(progress->getSprite());
             for (Node* child : node->getChildren())
                 collect(child);
             if (auto* t = dynamic_cast<TransitionScene*>(node))
