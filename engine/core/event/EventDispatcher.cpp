@@ -304,8 +304,8 @@ void EventDispatcher::addEventListener(EventListener* listener)
 {
     listener->retain();
     if (m_inDispatch == 0) {
-        // Removed during an earlier dispatch of another id, its old entry waits for a dispatch
-        // of its own id to be purged; it must go now or the listener would be listed twice.
+        // Removed during a dispatch after its purge ran (by a release as it ended), its old entry
+        // waits for the next dispatch's end; it must go now or the listener would be listed twice.
         if (m_unpurgedListeners.count(listener) > 0)
             dropOldEntry(listener);
         forceAddEventListener(listener);
@@ -944,7 +944,7 @@ void EventDispatcher::updateListeners(Event* event)
 
 void EventDispatcher::closeListenerHoles()
 {
-    // Only holes: entries removed during a dispatch wait for a dispatch of their own id.
+    // Only holes: entries removed during a dispatch are purged as the outermost one ends.
     std::vector<EventListener::ListenerID> ids;
     ids.swap(m_idsWithHoles);
     for (const auto& listenerID : ids) {
