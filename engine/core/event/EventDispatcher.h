@@ -139,14 +139,18 @@ private:
         // Its node lies in the scene the sort walked, so that only that scene's cameras draw it.
         bool inScene;
     };
-    using SceneOrder = std::vector<SceneOrderEntry>;
+    struct SceneOrder {
+        std::vector<SceneOrderEntry> entries;
+        /// The flags of the cameras that drew when it was made, and the entries (by index) none
+        /// of them draws or outside the scene: a touch walks only those before any pass.
+        unsigned short drawnFlags{0};
+        std::vector<size_t> undrawn;
+    };
     static bool isTouchListenerID(const EventListener::ListenerID& listenerID);
     bool isRefusedRegistration(EventListener* listener, const char* how);
     bool isListed(EventListener* listener) const;
     void dropOldEntry(EventListener* listener);
     bool purgeUnregistered(EventListenerVector* owner, std::vector<EventListener*>* list);
-    /// Whether a listener of this id was removed during a dispatch and is still listed.
-    bool hasUnpurged(const EventListener::ListenerID& listenerID) const;
     void closeListenerHoles();
     void closeHoles(EventListenerVector* owner, std::vector<EventListener*>* list);
 
