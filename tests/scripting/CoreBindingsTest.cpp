@@ -229,6 +229,34 @@ TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
               "test:1: invalid 'self' in function 'lua_mica_Touch_getID'");
 }
 
+// A destroyed object given as an argument is refused as a destroyed self is, naming the argument,
+// in every argument list of an overloaded binding and where nil is taken; never taken for nil,
+// never a count error whose numbers agree.
+TEST_F(CoreBindingsTest, DestroyedObjectsAsArgumentsAreNamed)
+{
+    ASSERT_EQ(run("gone = mc.Node:create() goneScene = mc.Scene:create() live = mc.Node:create() live:retain()"), "");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const ScriptCase cases[] = {
+        {"overloaded, first list", "local ok, e = pcall(function() live:addChild(gone) end) return e",
+         "test:1: invalid arguments in function 'mc.Node:addChild': argument #1 is a destroyed mc.Node"},
+        {"overloaded, a later list", "local ok, e = pcall(function() live:addChild(gone, 1) end) return e",
+         "test:1: invalid arguments in function 'mc.Node:addChild': argument #1 is a destroyed mc.Node"},
+        {"overloaded, an object of a subclass", "local ok, e = pcall(function() live:addChild(goneScene, 1, 2) end) return e",
+         "test:1: invalid arguments in function 'mc.Node:addChild': argument #1 is a destroyed mc.Scene"},
+        {"an object of another class", "local ok, e = pcall(function() live:addChild(mc.Director:getInstance():getScheduler()) end) return e",
+         "test:1: invalid arguments in function 'mc.Node:addChild': argument #1 must be mc.Node, got mc.Scheduler"},
+        {"one list, nil taken", "local ok, e = pcall(function() live:setParent(gone) end) return e",
+         "test:1: invalid arguments in function 'lua_mica_Node_setParent': argument #1 is a destroyed mc.Node"},
+        {"nil is still taken", "live:setParent(nil) return live:getParent()", "nil"},
+        {"a later argument written with '.'",
+         "local ok, e = pcall(function() live.addChild(live, mc.Node:create(), 'top') end) return e",
+         "test:1: invalid arguments in function 'mc.Node:addChild': argument #2 must be number, got string "
+         "(called with '.' ; use object:addChild)"},
+    };
+    runCases(cases, std::size(cases));
+    EXPECT_EQ(run("live:release()"), "");
+}
+
 // A script gives back only what it took: a release past its own retains would free the object
 // under its other owners (here the parent that holds it).
 TEST_F(CoreBindingsTest, ReleaseIsRefusedPastTheScriptsOwnRetains)

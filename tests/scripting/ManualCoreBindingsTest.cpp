@@ -482,6 +482,14 @@ TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
          "kind 44, is not a handler kind from 40 to 43"},
         {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 0)",
          "kind 0, is not a handler kind from 48 to 51"},
+        // Written as a game computes them: NaN as "nan" (the C library says "-nan"), no cast.
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 0/0)",
+         "argument #2, kind nan, is not a handler kind from 48 to 51"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, -(0/0))", "kind nan, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 1/0)", "kind inf, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, -1/0)", "kind -inf, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 1e300)", "kind 1e+300, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 2^31)", "kind 2147483648, is not"},
     };
     for (const Case& c : cases) {
         test::LogCapture log;
@@ -492,6 +500,35 @@ TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
     EXPECT_NE(errorOf("mc.EventListenerTouchOneByOne:create():registerScriptHandler(function() end, 'began')")
                   .find("argument #2 must be a handler kind from 40 to 43, got string"),
               std::string::npos);
+}
+
+// Hand-written bindings that take objects refuse a destroyed one as a destroyed self is refused,
+// naming the argument (or the entry of a list), rather than skip it or take it for nil.
+TEST_F(ManualCoreBindingsTest, DestroyedObjectsAsArgumentsAreNamed)
+{
+    run("gone = mc.Node:create() goneItem = mc.MenuItemLabel:create(mc.Node:create()) goneAction = mc.DelayTime:create(1)");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const struct {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"mc.Sequence:create(mc.DelayTime:create(1), goneAction)",
+         "invalid arguments in function 'mc.Sequence:create': argument #2 is a destroyed mc.DelayTime"},
+        {"mc.Spawn:create({mc.DelayTime:create(1), goneAction})",
+         "invalid arguments in function 'mc.Spawn:create': argument #1 holds a destroyed mc.DelayTime"},
+        {"mc.Menu:create(goneItem)", "invalid arguments in function 'mc.Menu:create': argument #1 is a destroyed mc.MenuItemLabel"},
+        {"mc.MenuItemToggle:create(goneItem)",
+         "invalid arguments in function 'mc.MenuItemToggle:create': argument #1 is a destroyed mc.MenuItemLabel"},
+        {"mc.MenuItemLabel:create(gone)", "invalid arguments in function 'mc.MenuItemLabel:create': argument #1 is a destroyed mc.Node"},
+        {"mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create(), gone)",
+         "invalid arguments in function 'mc.MenuItemSprite:create': argument #3 is a destroyed mc.Node"},
+        {"mc.utils:findChildren(gone, 'x')", "invalid arguments in function 'mc.utils:findChildren': argument #1 is a destroyed mc.Node"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(errorOf(c.code).find(c.message), std::string::npos) << c.code << ": " << errorOf(c.code);
+    // What is no object is still skipped, as before.
+    EXPECT_EQ(errorOf("assert(mc.Sequence:create(mc.DelayTime:create(1), 'skipped'))"), "");
+    EXPECT_EQ(errorOf("assert(mc.Menu:create(mc.Node:create()))"), "");
 }
 
 TEST_F(ManualCoreBindingsTest, LayerMultiplexFromLayers)

@@ -363,6 +363,27 @@ class Writing(unittest.TestCase):
         with self.assertRaises(bindgen.TableError):
             bindgen.parse("t.bindings", "module mcui nil=maybe\n")
 
+    def test_a_destroyed_object_is_refused_in_every_list_not_taken_for_nil(self):
+        out = tempfile.mkdtemp()
+        path = os.path.join(out, "mc.bindings")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(HEAD + "class N header=n.h group=g\n"
+                           "  add(N!)\n"
+                           "  setOwner(N)\n"
+                           "  insert(N, int) | (int, N, int)\n")
+        bindgen.generate(path, out)
+        unit = self.read(out, "lua_mica_mc_g.cpp")
+        body = {name: unit[unit.index(f"int lua_mica_N_{name}(lua_State* L)"):].split("\n}\n")[0]
+                for name in ("add", "setOwner", "insert")}
+        # Before the nil check of a required object, so that it is not called a nil.
+        self.assertLess(body["add"].index('if (!arg0 && !lua_isnil(L, 2))'), body["add"].index("nilArgument(L"))
+        self.assertIn('invalidArgument(L, "lua_mica_N_setOwner", 1, "mc.N")', body["setOwner"])
+        # Each list, at the object's own position; an overloaded binding names its key.
+        self.assertIn('if (!arg0 && !lua_isnil(L, 2))\n                return mica::luab::invalidArgument(L, "mc.N:insert", 1, "mc.N");',
+                      body["insert"])
+        self.assertIn('if (!arg1 && !lua_isnil(L, 3))\n                return mica::luab::invalidArgument(L, "mc.N:insert", 2, "mc.N");',
+                      body["insert"])
+
     def test_function_arguments_pass_an_empty_callback_of_the_named_type(self):
         out = tempfile.mkdtemp()
         path = os.path.join(out, "mc.bindings")

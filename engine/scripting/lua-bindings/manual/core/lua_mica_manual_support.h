@@ -60,6 +60,18 @@ T* objectAt(lua_State* L, int index, const char* type)
         return static_cast<T*>(address);
 }
 
+/// An object argument as objectAt reads it (null for nil or anything else), except that the box of
+/// a destroyed object raises the error naming it, as a destroyed self does. `argument` counts from
+/// 1 after self or the class table; an entry of a list argument is at its own stack `index`.
+template <class T>
+T* objectArgument(lua_State* L, int index, const char* type, const char* function, int argument)
+{
+    if (T* object = objectAt<T>(L, index, type))
+        return object;
+    mica::luab::refusedDestroyed(L, function, argument, index);
+    return nullptr;
+}
+
 /// Self as a live object of `type` (or a subclass); raises a Lua error otherwise.
 template <class T>
 T* selfOf(lua_State* L, const char* type, const char* function)
