@@ -380,11 +380,11 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
          "lbind.isnull(freedWidget)"},
         {"... then given the freed widget, and a list given a widget another node holds",
          R"(for _, panel in pairs(panels) do
-                -- Refused as a destroyed self is, in every argument list.
-                for _, args in ipairs({{}, {1}, {1, 2}, {1, "name"}}) do
-                    local ok, e = pcall(panel.addChild, panel, freedWidget, unpack(args))
-                    assert(not ok and e:find("argument #1 is a destroyed mcui.Widget", 1, true), e)
-                end
+                -- Taken as nil in every argument list: nothing is added.
+                panel:addChild(freedWidget)
+                panel:addChild(freedWidget, 1)
+                panel:addChild(freedWidget, 1, 2)
+                panel:addChild(freedWidget, 1, "name")
             end
             local held = mcui.Widget:create()
             panels.Layout:addChild(held)

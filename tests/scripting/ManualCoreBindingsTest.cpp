@@ -502,33 +502,48 @@ TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
               std::string::npos);
 }
 
-// Hand-written bindings that take objects refuse a destroyed one as a destroyed self is refused,
-// naming the argument (or the entry of a list), rather than skip it or take it for nil.
-TEST_F(ManualCoreBindingsTest, DestroyedObjectsAsArgumentsAreNamed)
+// Hand-written bindings that take objects take a destroyed one as nil, in one line naming the
+// argument (or the entry of a list), and go on as with nil: no error, and nothing freed is used.
+TEST_F(ManualCoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
 {
-    run("gone = mc.Node:create() goneItem = mc.MenuItemLabel:create(mc.Node:create()) goneAction = mc.DelayTime:create(1)");
+    run("gone = mc.Node:create() goneItem = mc.MenuItemLabel:create(mc.Node:create()) "
+        "goneAction = mc.DelayTime:create(1) goneLayer = mc.Layer:create()");
     PoolManager::getInstance()->getCurrentPool()->clear();
     const struct {
         const char* code;
-        const char* message;
+        const char* result;
+        const char* line;
     } cases[] = {
-        {"mc.Sequence:create(mc.DelayTime:create(1), goneAction)",
-         "invalid arguments in function 'mc.Sequence:create': argument #2 is a destroyed mc.DelayTime"},
-        {"mc.Spawn:create({mc.DelayTime:create(1), goneAction})",
-         "invalid arguments in function 'mc.Spawn:create': argument #1 holds a destroyed mc.DelayTime"},
-        {"mc.Menu:create(goneItem)", "invalid arguments in function 'mc.Menu:create': argument #1 is a destroyed mc.MenuItemLabel"},
-        {"mc.MenuItemToggle:create(goneItem)",
-         "invalid arguments in function 'mc.MenuItemToggle:create': argument #1 is a destroyed mc.MenuItemLabel"},
-        {"mc.MenuItemLabel:create(gone)", "invalid arguments in function 'mc.MenuItemLabel:create': argument #1 is a destroyed mc.Node"},
-        {"mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create(), gone)",
-         "invalid arguments in function 'mc.MenuItemSprite:create': argument #3 is a destroyed mc.Node"},
-        {"mc.utils:findChildren(gone, 'x')", "invalid arguments in function 'mc.utils:findChildren': argument #1 is a destroyed mc.Node"},
+        {"return mc.Sequence:create(mc.DelayTime:create(1), goneAction):getDuration()", "1",
+         "mc.Sequence:create: argument #2 is a destroyed mc.DelayTime: taken as nil"},
+        {"return mc.Spawn:create({mc.DelayTime:create(1), goneAction}):getDuration()", "1",
+         "mc.Spawn:create: argument #1 holds a destroyed mc.DelayTime: taken as nil"},
+        {"return mc.Menu:create(goneItem):getChildrenCount()", "0",
+         "mc.Menu:create: argument #1 is a destroyed mc.MenuItemLabel: taken as nil"},
+        {"return mc.MenuItemToggle:create(goneItem):getSelectedIndex()", "0",
+         "mc.MenuItemToggle:create: argument #1 is a destroyed mc.MenuItemLabel: taken as nil"},
+        {"return mc.MenuItemLabel:create(gone):getLabel()", "nil",
+         "mc.MenuItemLabel:create: argument #1 is a destroyed mc.Node: taken as nil"},
+        {"return mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create(), gone):getDisabledImage()", "nil",
+         "mc.MenuItemSprite:create: argument #3 is a destroyed mc.Node: taken as nil"},
+        {"return #mc.utils:findChildren(gone, 'x')", "0",
+         "mc.utils:findChildren: argument #1 is a destroyed mc.Node: taken as nil"},
+        {"return mc.LayerMultiplex:create(mc.Layer:create(), goneLayer):getChildrenCount()", "1",
+         "mc.LayerMultiplex:create: argument #2 is a destroyed mc.Layer: taken as nil"},
     };
-    for (const auto& c : cases)
-        EXPECT_NE(errorOf(c.code).find(c.message), std::string::npos) << c.code << ": " << errorOf(c.code);
-    // What is no object is still skipped, as before.
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        EXPECT_EQ(eval(c.code), c.result) << c.code;
+        EXPECT_TRUE(log.contains(c.line)) << c.code;
+    }
+    // What is no object is still skipped, without the line; a live object of another class is
+    // still refused where it was.
+    test::LogCapture log;
     EXPECT_EQ(errorOf("assert(mc.Sequence:create(mc.DelayTime:create(1), 'skipped'))"), "");
     EXPECT_EQ(errorOf("assert(mc.Menu:create(mc.Node:create()))"), "");
+    EXPECT_FALSE(log.contains("taken as nil"));
+    EXPECT_NE(errorOf("mc.LayerMultiplex:create(mc.Node:create())").find("error in lbind_mica_LayerMultiplex_create"),
+              std::string::npos);
 }
 
 TEST_F(ManualCoreBindingsTest, LayerMultiplexFromLayers)

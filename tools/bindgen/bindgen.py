@@ -674,14 +674,6 @@ def left_out_values(sig, count):
 
 def emit_call(module, cls, fn, sig, count, out, indent):
     args = ", ".join([pass_expr(p, i) for i, p in enumerate(sig.params[:count])] + left_out_values(sig, count))
-    # The conversion gives a destroyed object's box as null, as it gives nil: refused as a
-    # destroyed self is, rather than taken for nil. One pointer test when the object is there.
-    refused_by = message_key(module, cls, fn) if fn.overloaded else binding_name(module, cls, fn)
-    for i, p in enumerate(sig.params[:count]):
-        if p.word in ("obj", "ext") and not (p.required and module.nil_fails):
-            out.append(f"{indent}if (!arg{i} && !lua_isnil(L, {i + 2}))")
-            out.append(f"{indent}    return mica::luab::invalidArgument(L, \"{refused_by}\", {i + 1}, "
-                       f"\"{expected_text(module, p)}\");")
     for i, p in enumerate(sig.params[:count]):
         if p.required and not module.nil_fails:
             out.append(f"{indent}if (!arg{i})")

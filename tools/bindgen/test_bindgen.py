@@ -363,7 +363,7 @@ class Writing(unittest.TestCase):
         with self.assertRaises(bindgen.TableError):
             bindgen.parse("t.bindings", "module mcui nil=maybe\n")
 
-    def test_a_destroyed_object_is_refused_in_every_list_not_taken_for_nil(self):
+    def test_a_destroyed_object_goes_on_as_nil_in_every_list(self):
         out = tempfile.mkdtemp()
         path = os.path.join(out, "mc.bindings")
         with open(path, "w", encoding="utf-8") as f:
@@ -375,14 +375,14 @@ class Writing(unittest.TestCase):
         unit = self.read(out, "lua_mica_mc_g.cpp")
         body = {name: unit[unit.index(f"int lua_mica_N_{name}(lua_State* L)"):].split("\n}\n")[0]
                 for name in ("add", "setOwner", "insert")}
-        # Before the nil check of a required object, so that it is not called a nil.
-        self.assertLess(body["add"].index('if (!arg0 && !lua_isnil(L, 2))'), body["add"].index("nilArgument(L"))
-        self.assertIn('invalidArgument(L, "lua_mica_N_setOwner", 1, "mc.N")', body["setOwner"])
-        # Each list, at the object's own position; an overloaded binding names its key.
-        self.assertIn('if (!arg0 && !lua_isnil(L, 2))\n                return mica::luab::invalidArgument(L, "mc.N:insert", 1, "mc.N");',
-                      body["insert"])
-        self.assertIn('if (!arg1 && !lua_isnil(L, 3))\n                return mica::luab::invalidArgument(L, "mc.N:insert", 2, "mc.N");',
-                      body["insert"])
+        # The conversion gives its box as null, with its lines: nothing tells it from nil after it,
+        # so a list that takes nil takes it and calls on, and a required one refuses it as nil.
+        for name, text in body.items():
+            self.assertNotIn("!lua_isnil", text, name)
+        self.assertIn("cobj->setOwner(arg0);", body["setOwner"])
+        self.assertIn("cobj->insert(arg0, arg1);", body["insert"])
+        self.assertIn("cobj->insert(arg0, arg1, arg2);", body["insert"])
+        self.assertLess(body["add"].index("luaval_to_object<mica::N>(L, 2"), body["add"].index("nilArgument(L"))
 
     def test_function_arguments_pass_an_empty_callback_of_the_named_type(self):
         out = tempfile.mkdtemp()

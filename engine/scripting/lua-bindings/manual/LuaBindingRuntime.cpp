@@ -154,13 +154,20 @@ bool isDestroyedObject(lua_State* L, int index)
     return destroyed;
 }
 
-int refusedDestroyed(lua_State* L, const char* function, int argument, int index)
+bool noteDestroyed(lua_State* L, const char* function, int argument, int index, const char* type)
 {
     if (!isDestroyedObject(L, index))
-        return 0;
-    const std::string type = destroyedTypeName(L, index);
-    return luaL_error(L, "invalid arguments in function '%s': argument #%d %s a destroyed %s", function, argument,
-                      index == argument + 1 ? "is" : "holds", type.c_str());
+        return false;
+    // On a copy: the type test puts the box of a table in the table's place.
+    lua_pushvalue(L, index);
+    const bool ofType = lbind_isusertype(L, lua_gettop(L), type, 0, nullptr) != 0;
+    lua_pop(L, 1);
+    if (!ofType)
+        return false;
+    const std::string name = destroyedTypeName(L, index);
+    log("%s: argument #%d %s a destroyed %s: taken as nil", function, argument, index == argument + 1 ? "is" : "holds",
+        name.c_str());
+    return true;
 }
 
 int invalidArguments(lua_State* L, const char* function)

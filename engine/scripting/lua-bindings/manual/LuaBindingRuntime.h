@@ -66,11 +66,11 @@ int invalidArgument(lua_State* L, const char* function, int argument, const char
 /// True when the value at `index` is the box of a destroyed object (its pointer is null), or a
 /// table holding one under ".c_instance", as object arguments may be given.
 bool isDestroyedObject(lua_State* L, int index);
-/// For an object argument a hand-written binding could not read: the box of a destroyed object at
-/// stack index `index` (argument `argument`, or an entry of its list) raises "invalid arguments in
-/// function '<function>': argument #<n> is a destroyed <type>" (or "holds"), as a destroyed self
-/// is refused; anything else returns 0, for the binding's own handling.
-int refusedDestroyed(lua_State* L, const char* function, int argument, int index);
+/// For an object argument a hand-written binding could not read: the box of a destroyed object of
+/// `type` (or a subclass) at stack index `index` (argument `argument`, or an entry of its list) is logged in one line, "<function>:
+/// argument #<n> is a destroyed <type>: taken as nil" (or "holds"), and gives true; anything else
+/// gives false, for the binding's own handling.
+bool noteDestroyed(lua_State* L, const char* function, int argument, int index, const char* type);
 /// As invalidArguments, followed by ": " and why a check refused the arguments, when it says.
 int invalidArguments(lua_State* L, const char* function, const Refusal& refusal);
 /// For a hand-written binding whose point, size, rectangle or colour argument did not convert:

@@ -95,7 +95,6 @@ int lbind_mica_MCBProxy_setCallback(lua_State* L)
     const int argc = argCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, kLeadingBlankForm, "mc.MCBProxy:setCallback", argc, 2);
-    // Read first: a refused node must leave no handler id behind.
     Node* node = objectArgument<Node>(L, 2, "mc.Node", "mc.MCBProxy:setCallback", 1);
     // A nil clears the node's callback.
     const int handler = mica::luab::clearsCallback(L, "mc.MCBProxy:setCallback", 2)
@@ -122,8 +121,9 @@ int lbind_mica_MCBReader_load(lua_State* L)
     }
     mica::Ref* owner = nullptr;
     if (!lua_isnil(L, 3)) {
-        owner = objectArgument<mica::Ref>(L, 3, "mc.Ref", "mc.MCBReader:load", 2);
-        if (!owner) {
+        owner = objectAt<mica::Ref>(L, 3, "mc.Ref");
+        // A destroyed owner is taken as nil.
+        if (!owner && !mica::luab::noteDestroyed(L, "mc.MCBReader:load", 2, 3, "mc.Ref")) {
             lua_pushnil(L);
             return 1;
         }

@@ -1146,9 +1146,13 @@ int layerMultiplexCreate(lua_State* L)
     for (int i = 2; i <= argc + 1; ++i) {
         if (lua_type(L, i) != LUA_TUSERDATA)
             continue;
-        Layer* layer = objectArgument<Layer>(L, i, "mc.Layer", "mc.LayerMultiplex:create", i - 1);
-        if (!layer)
+        Layer* layer = objectAt<Layer>(L, i, "mc.Layer");
+        if (!layer) {
+            // A destroyed layer is taken as nil: skipped, as nil is.
+            if (mica::luab::noteDestroyed(L, "mc.LayerMultiplex:create", i - 1, i, "mc.Layer"))
+                continue;
             return luaL_error(L, "error in lbind_mica_LayerMultiplex_create \n");
+        }
         layers.pushBack(layer);
     }
     push(L, "mc.LayerMultiplex", LayerMultiplex::createWithArray(layers));
