@@ -235,7 +235,7 @@ TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
 TEST_F(CoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
 {
     ASSERT_EQ(run("gone = mc.Node:create() goneScene = mc.Scene:create() live = mc.Node:create() live:retain() "
-                  "kept = mc.Node:create() kept:retain() live:setUserObject(kept)"),
+                  "act = mc.DelayTime:create(1) act:retain() act:setOriginalTarget(live)"),
               "");
     PoolManager::getInstance()->getCurrentPool()->clear();
     const struct {
@@ -251,7 +251,7 @@ TEST_F(CoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
          "Node: addChild: null child"},
         {"overloaded, the list with a name", "live:addChild(gone, 1, 'top') return live:getChildrenCount()", "0",
          "Node: addChild: null child"},
-        {"one list: the null replaces what was set", "live:setUserObject(gone) return live:getUserObject()", "nil",
+        {"one list: the null replaces what was set", "act:setOriginalTarget(gone) return act:getOriginalTarget()", "nil",
          nullptr},
     };
     for (const auto& c : cases) {
@@ -274,7 +274,7 @@ TEST_F(CoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
          "(called with '.' ; use object:addChild)"},
     };
     runCases(refused, std::size(refused));
-    EXPECT_EQ(run("kept:release() live:release()"), "");
+    EXPECT_EQ(run("act:release() live:release()"), "");
 }
 
 // A script gives back only what it took: a release past its own retains would free the object

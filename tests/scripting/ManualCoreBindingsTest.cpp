@@ -520,7 +520,7 @@ TEST_F(ManualCoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
          "mc.Spawn:create: argument #1 holds a destroyed mc.DelayTime: taken as nil"},
         {"return mc.Menu:create(goneItem):getChildrenCount()", "0",
          "mc.Menu:create: argument #1 is a destroyed mc.MenuItemLabel: taken as nil"},
-        {"return mc.MenuItemToggle:create(goneItem):getSelectedIndex()", "0",
+        {"return mc.MenuItemToggle:create(goneItem, mc.MenuItemLabel:create(mc.Node:create())):getSelectedIndex()", "0",
          "mc.MenuItemToggle:create: argument #1 is a destroyed mc.MenuItemLabel: taken as nil"},
         {"return mc.MenuItemLabel:create(gone):getLabel()", "nil",
          "mc.MenuItemLabel:create: argument #1 is a destroyed mc.Node: taken as nil"},
@@ -533,7 +533,10 @@ TEST_F(ManualCoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
     };
     for (const auto& c : cases) {
         test::LogCapture log;
-        EXPECT_EQ(eval(c.code), c.result) << c.code;
+        ASSERT_EQ(errorOf(std::string("result = tostring((function() ") + c.code + " end)())"), "") << c.code;
+        lua_getglobal(L, "result");
+        EXPECT_EQ(std::string(lua_tostring(L, -1)), c.result) << c.code;
+        lua_settop(L, 0);
         EXPECT_TRUE(log.contains(c.line)) << c.code;
     }
     // What is no object is still skipped, without the line; a live object of another class is
