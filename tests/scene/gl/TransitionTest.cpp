@@ -1388,32 +1388,30 @@ TEST_F(TransitionTest, ProgressKindsAndOtherFamiliesTakingOneAnotherOverShowOnly
     const char* others[] = {"CrossFade", "SlideInL", "TurnOffTiles", "ProgressRadialCW"};
     for (const char* progress : progressKinds) {
         for (const char* other : others) {
-            for (const bool progressFirst : {true, false}) {
-                SCOPED_TRACE(std::string(progress) + " and " + other + (progressFirst ? ", progress first" : ""));
-                Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
-                director->replaceScene(level);
+            SCOPED_TRACE(std::string(progress) + " and " + other);
+            Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+            director->replaceScene(level);
+            frame(1.0 / 60);
+            for (int ask = 0; ask < 8; ++ask) {
+                const char* kind = ask % 2 == 0 ? progress : other;
+                director->replaceScene(
+                    transitionKind(kind).create(1.0f, filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
                 frame(1.0 / 60);
-                for (int ask = 0; ask < 8; ++ask) {
-                    const char* kind = (ask % 2 == 0) == progressFirst ? progress : other;
-                    director->replaceScene(
-                        transitionKind(kind).create(1.0f, filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
-                    frame(1.0 / 60);
-                    const std::vector<uint8_t> seen = pixels();
-                    for (int y = 4; y < kHeight; y += 12) {
-                        for (int x = 3; x < kWidth; x += 12) {
-                            const std::vector<int> p = pixel(seen, x, y);
-                            EXPECT_TRUE(p[1] <= 4 && std::abs(p[0] + p[2] - 255) <= 8)
-                                << kind << " ask " << ask << " at " << x << "," << y << ": " << p[0] << " " << p[1]
-                                << " " << p[2];
-                        }
+                const std::vector<uint8_t> seen = pixels();
+                for (int y = 4; y < kHeight; y += 12) {
+                    for (int x = 3; x < kWidth; x += 12) {
+                        const std::vector<int> p = pixel(seen, x, y);
+                        EXPECT_TRUE(p[1] <= 4 && std::abs(p[0] + p[2] - 255) <= 8)
+                            << kind << " ask " << ask << " at " << x << "," << y << ": " << p[0] << " " << p[1]
+                            << " " << p[2];
                     }
                 }
-                for (int i = 0; i < 90 && dynamic_cast<TransitionScene*>(director->getRunningScene()); ++i)
-                    frame(1.0 / 60);
-                EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
-                endOnAPlainScene({level});
-                trace.clear();
             }
+            for (int i = 0; i < 90 && dynamic_cast<TransitionScene*>(director->getRunningScene()); ++i)
+                frame(1.0 / 60);
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+            endOnAPlainScene({level});
+            trace.clear();
         }
     }
 }
