@@ -48,12 +48,7 @@ void TransitionProgress::onEnter()
     const Size size = Director::getInstance()->getWinSize();
     // Asked on every frame, the snapshot is drawn into the target of the one taken over: a new
     // window-sized target at each ask leaves holes in the heap that it grows past.
-    RenderTexture* texture = takeSpare();
-    if (texture)
-        texture->autorelease();
-    else
-        texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
-                                        Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    RenderTexture* texture = pictureTarget();
     if (texture == nullptr) {
         // Without the picture there is nothing to wipe: hand over at once rather than stay with
         // input switched off.
