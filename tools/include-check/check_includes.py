@@ -165,7 +165,11 @@ BASE_FILE = os.path.join(TOP, "tools", "include-check", "checked-base")
 
 
 def git(*args):
-    result = subprocess.run(["git", *args], cwd=TOP, capture_output=True, text=True)
+    """What git printed, or None when it failed or is not installed (a tree unpacked from an archive)."""
+    try:
+        result = subprocess.run(["git", *args], cwd=TOP, capture_output=True, text=True)
+    except OSError:
+        return None
     return result.stdout if result.returncode == 0 else None
 
 

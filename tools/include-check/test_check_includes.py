@@ -1,5 +1,6 @@
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -44,8 +45,10 @@ class CheckIncludesTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_tool(self, *args):
+    def run_tool(self, *args, path=None):
         env = dict(os.environ, MICA_INCLUDE_CHECK_TOP=self.top)
+        if path is not None:
+            env["PATH"] = path
         return subprocess.run([sys.executable, "-B", TOOL, "--build", self.build, "--jobs", "2", *args],
                               capture_output=True, text=True, env=env)
 
@@ -74,6 +77,16 @@ class CheckIncludesTest(unittest.TestCase):
 
     def test_only_changed_sources(self):
         self.assertIn("git cannot tell", self.run_tool("--sources-changed-since", "HEAD", "--no-headers").stdout)
+        # A machine without git checks every source, as for a tree git does not know.
+        no_git = os.path.join(self.top, "no-git")
+        os.makedirs(no_git)
+        os.symlink(shutil.which("c++"), os.path.join(no_git, "c++"))
+        os.makedirs(os.path.join(self.top, "tools", "include-check"))
+        with open(os.path.join(self.top, "tools", "include-check", "checked-base"), "w") as f:
+            f.write("0123abc\n")
+        result = self.run_tool("--sources-changed-since", "checked", "--no-headers", path=no_git)
+        self.assertIn("git cannot tell", result.stdout, result.stderr)
+        self.assertIn("3 sources and 0 headers checked", result.stdout)
         git = ["git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", self.top]
         subprocess.run(git + ["init", "-q"], check=True)
         subprocess.run(git + ["add", "engine"], check=True)
