@@ -588,9 +588,9 @@ protected:
         frames(3);
     }
 
-    /// Each object position of the share's argument lists given nil, then a destroyed object of
-    /// its kind: the destroyed one must go as nil goes (called, or refused where nil is). With the
-    /// sweep's, the calls whose count error names the count they were given fail the test.
+    /// Each object position of the share's argument lists given nil, a destroyed object of its
+    /// kind, then nil again: the destroyed one must go as nil goes (called, or refused where nil
+    /// is). With the sweep's, the calls whose count error names the count they were given fail.
     void deadArguments(int firstClass, int lastClass)
     {
         ASSERT_GT(std::stoi(eval("torture.deadKinds()")), 40) << "destroyed objects of most kinds";

@@ -1457,14 +1457,21 @@ function torture.planDead(first, last)
                             for m, kind in ipairs(kinds) do base[m] = plain(kind, seed + li + m) end
                             local withDead = {}
                             for m = 1, #kinds do withDead[m] = base[m] end
-                            base[i] = nil
-                            withDead[i] = k:sub(1, 7) == "vector:" and { d } or d
+                            -- A list holding one is a list that holds nothing.
+                            local vector = k:sub(1, 7) == "vector:"
+                            base[i] = vector and {} or nil
+                            withDead[i] = vector and { d } or d
                             local selfType = not fn.static and not c.module and c.type or nil
                             local name = c.type .. "." .. fn.name
                             deadPlan[#deadPlan + 1] = { name = name, f = f, self = self, args = base, count = #kinds,
                                 selfType = selfType }
                             deadPlan[#deadPlan + 1] = { name = name, f = f, self = self, args = withDead,
-                                count = #kinds, selfType = selfType, twin = #deadPlan, position = i }
+                                count = #kinds, selfType = selfType }
+                            -- Nil again: what the first call left (an init done, a tile set taken
+                            -- away) may change how the next goes, so the destroyed object's call
+                            -- must go as one of the two nil calls around it went.
+                            deadPlan[#deadPlan + 1] = { name = name, f = f, self = self, args = base, count = #kinds,
+                                selfType = selfType, dead = #deadPlan, position = i }
                         end
                     end
                 end
@@ -1473,6 +1480,10 @@ function torture.planDead(first, last)
     end
     collectgarbage("collect")
     return #deadPlan
+end
+
+local function describeCall(p)
+    return p.name .. "(" .. describe(p.args, p.count) .. ")"
 end
 
 function torture.stepDead(i)
@@ -1484,10 +1495,17 @@ function torture.stepDead(i)
     current = p.name .. "(" .. describe(p.args, p.count) .. ")"
     local ok, result = call(p.f, p.self, p.args, p.count, p.name:match("%.new%u") ~= nil)
     deadOutcomes[i] = ok and "went on" or ("raised " .. tostring(result))
-    local twin = p.twin and deadOutcomes[p.twin]
-    if twin and (twin == "went on") ~= ok and #deadProblems < 20 then
-        deadProblems[#deadProblems + 1] = current .. ": with nil as argument #" .. p.position .. " it " .. twin
-            .. ", with a destroyed object it " .. deadOutcomes[i]
+    if p.dead then
+        local before, withDead, after = deadOutcomes[p.dead - 1], deadOutcomes[p.dead], deadOutcomes[i]
+        local deadWent = withDead == "went on"
+        -- A list that refuses nil refuses the destroyed object as nil; an overloaded function may
+        -- take nil by a list that no object fits.
+        local refusedAsNil = withDead:find("must not be nil", 1, true) ~= nil
+        if deadWent ~= (before == "went on") and deadWent ~= (after == "went on") and not refusedAsNil
+            and #deadProblems < 20 then
+            deadProblems[#deadProblems + 1] = describeCall(deadPlan[p.dead]) .. ": with nil (or an empty list) as argument #"
+                .. p.position .. " it " .. before .. ", with a destroyed object it " .. withDead
+        end
     end
     return current
 end
