@@ -50,6 +50,9 @@ Sprite* Sprite::create(const std::string& filename, const Rect& rect)
 
 Sprite* Sprite::createWithTexture(Texture2D* texture)
 {
+    // Its init requires a texture; a script's nil (or a texture already freed) makes nothing.
+    if (!texture)
+        return nullptr;
     return autoreleaseIfInit(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithTexture(texture); });
 }
 

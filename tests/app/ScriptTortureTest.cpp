@@ -119,11 +119,12 @@ private:
 /// The game shell driving torture.lua: each planned call timed against the budget.
 class ScriptTortureTest : public test::ScriptedGameTest {
 protected:
-    /// Makes planned call i of torture.lua; its name and arguments, timed against the budget.
-    std::string step(int i)
+    /// Makes planned call i of torture.lua (of its plan of destroyed arguments with "stepDead"); its
+    /// name and arguments, timed against the budget.
+    std::string step(int i, const char* stepper = "step")
     {
         lua_getglobal(L, "torture");
-        lua_getfield(L, -1, "step");
+        lua_getfield(L, -1, stepper);
         lua_pushinteger(L, i);
         const CallClock clock;
         std::string name;
@@ -506,7 +507,7 @@ protected:
         if (!setup.empty())
             return 0;
         frames(2);
-        if (run("torture.makeDead()") != "")
+        if (run("torture.makeDead() torture.makeDeadOfEveryKind()") != "")
             return 0;
         frames(2);
         return std::stoi(eval("torture.count()"));
@@ -575,6 +576,7 @@ protected:
         }
         EXPECT_GT(calls, 500);
         (void)classes;
+        deadArguments(firstClass, lastClass);
         std::string overruns;
         for (const std::string& call : CallPeakMeter::overruns())
             overruns += "\n  " + call;
@@ -584,6 +586,31 @@ protected:
                     calls);
         ASSERT_EQ(run("torture.finish()"), "");
         frames(3);
+    }
+
+    /// Each object position of the share's argument lists given nil, a destroyed object of its
+    /// kind, then nil again: the destroyed one must go as nil goes (called, or refused where nil
+    /// is). With the sweep's, the calls whose count error names the count they were given fail.
+    void deadArguments(int firstClass, int lastClass)
+    {
+        ASSERT_GT(std::stoi(eval("torture.deadKinds()")), 40) << "destroyed objects of most kinds";
+        constexpr int kClassesPerStep = 16;
+        constexpr int kCallsPerFrame = 8;
+        for (int first = firstClass; first <= lastClass; first += kClassesPerStep) {
+            const int last = std::min(first + kClassesPerStep - 1, lastClass);
+            const std::string planned = eval("torture.planDead(" + std::to_string(first) + ", " + std::to_string(last) + ")");
+            ASSERT_EQ(planned.find("error"), std::string::npos) << planned;
+            const int count = std::stoi(planned);
+            for (int i = 1; i <= count; ++i) {
+                const std::string name = step(i, "stepDead");
+                ASSERT_EQ(name.find("error: "), std::string::npos) << name;
+                if (i % kCallsPerFrame == 0 || i == count) {
+                    meteredFrame(name + ", the frame after");
+                    keepASceneRunning();
+                }
+            }
+        }
+        EXPECT_EQ(eval("torture.problems()"), "");
     }
 
     /// Each function of one number of the share's classes: a hostile number, frames, then the

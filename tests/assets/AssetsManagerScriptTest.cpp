@@ -21,6 +21,7 @@
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/controls/lua_mica_controls_manual.h"
 #include "scripting/lua-bindings/manual/lbind.h"
+#include "support/LogCapture.h"
 #include "support/NetworkTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestHttpServer.h"
@@ -202,6 +203,18 @@ TEST_F(AssetsManagerScriptTest, ManifestUpdaterEventsReachTheListener)
     // A listener for no manager is never available.
     EXPECT_EQ(eval("local l = mc.EventListenerAssetsManagerEx:create(nil, print) return tostring(l and l:checkAvailable())"),
               "false");
+    // Nor is one for a manager that is gone: taken as nil, in a line.
+    ASSERT_EQ(eval("goneManager = mc.AssetsManagerEx:create('no/such.manifest', storage) return lbind.type(goneManager)"),
+              "mc.AssetsManagerEx");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    {
+        test::LogCapture log;
+        EXPECT_EQ(eval("local l = mc.EventListenerAssetsManagerEx:create(goneManager, print) "
+                       "return tostring(lbind.isnull(goneManager)) .. ' ' .. tostring(l and l:checkAvailable())"),
+                  "true false");
+        EXPECT_TRUE(log.contains(
+            "mc.EventListenerAssetsManagerEx:create: argument #1 is a destroyed mc.AssetsManagerEx: taken as nil"));
+    }
     dispatcher->setEnabled(wasEnabled);
 
     // The listener's function is let go with the listener (and its clones), made in a coroutine too.

@@ -234,7 +234,8 @@ TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
 // arguments fit, never a count error. Only a destroyed self raises.
 TEST_F(CoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
 {
-    ASSERT_EQ(run("gone = mc.Node:create() goneScene = mc.Scene:create() live = mc.Node:create() live:retain() "
+    ASSERT_EQ(run("gone = mc.Node:create() goneScene = mc.Scene:create() goneTexture = mc.Texture2D:new() "
+                  "live = mc.Node:create() live:retain() "
                   "act = mc.DelayTime:create(1) act:retain() act:setOriginalTarget(live)"),
               "");
     PoolManager::getInstance()->getCurrentPool()->clear();
@@ -253,6 +254,7 @@ TEST_F(CoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
          "Node: addChild: null child"},
         {"one list: the null replaces what was set", "act:setOriginalTarget(gone) return act:getOriginalTarget()", "nil",
          nullptr},
+        {"a class function whose native requires it", "return mc.Sprite:createWithTexture(goneTexture)", "nil", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

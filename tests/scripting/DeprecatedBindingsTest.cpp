@@ -206,6 +206,13 @@ TEST_F(DeprecatedBindingsTest, LabelClasses)
          "mc.LabelTTF:createWithFontDefinition has wrong number of arguments: 0, was expecting 2\n "},
         {"BMFont create with one argument", "return select(2, pcall(mc.LabelBMFont.create, mc.LabelBMFont, 'x'))",
          "mc.LabelBMFont:create has wrong number of arguments: 1, was expecting 2"},
+        // The count it expects, with an argument that does not convert: the arguments are refused.
+        {"TTF create with a size that is no number",
+         "return select(2, pcall(mc.LabelTTF.create, mc.LabelTTF, 'a', 'Arial', {}))",
+         "invalid arguments in function 'mc.LabelTTF:create'"},
+        {"BMFont create with a font file that is no text",
+         "return select(2, pcall(mc.LabelBMFont.create, mc.LabelBMFont, 'x', {}))",
+         "invalid arguments in function 'mc.LabelBMFont:create'"},
         {"BMFont new", "local l = mc.LabelBMFont:new() l:setString('abc') return lbind.type(l) .. l:getString()",
          "mc.LabelBMFontabc"},
         {"BMFont with a missing font", "return mc.LabelBMFont:create('x', 'missing.fnt')", "nil"},

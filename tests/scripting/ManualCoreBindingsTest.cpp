@@ -109,9 +109,9 @@ TEST_F(ManualCoreBindingsTest, NodeMembers)
     EXPECT_NE(errorOf("node:setContentSize(1, 2, 3)").find("mc.Node:setContentSize has wrong number of arguments: 3, was expecting 1 \n"),
               std::string::npos);
     EXPECT_NE(errorOf("node:setAdditionalTransform({a = 1, b = 0, c = 0, d = 1, tx = 5})")
-                  .find("mc.Node:setAdditionalTransform has wrong number of arguments: 1, was expecting 1 \n"),
+                  .find("invalid arguments in function 'mc.Node:setAdditionalTransform'"),
               std::string::npos)
-        << "a table of neither shape counts as a wrong count";
+        << "a table of neither shape is refused, not counted wrong with the count it expects";
     EXPECT_NE(errorOf("node:getPosition(1, 2, 3)").find("mc.Node:getPosition function in Node has wrong number of arguments: 3"),
               std::string::npos);
     EXPECT_NE(errorOf("mc.Node.getPosition({})").find("invalid 'self'"), std::string::npos);
@@ -369,7 +369,7 @@ TEST_F(ManualCoreBindingsTest, ActionsFromListsAndPoints)
         assert(spline and cardinal, "splines from point tables")
         assert(select("#", mc.CardinalSplineBy:create(1, {{x = 0, y = 0}}, "taut")) == 0, "a tension that is no number")
     )");
-    EXPECT_NE(errorOf("mc.CatmullRomTo:create(1, {})").find("mc.CatmullRomTo:create has wrong number of arguments: 2, was expecting 2\n"),
+    EXPECT_NE(errorOf("mc.CatmullRomTo:create(1, {})").find("invalid arguments in function 'mc.CatmullRomTo:create'"),
               std::string::npos);
     EXPECT_FLOAT_EQ(global<ActionInterval>("spline")->getDuration(), 2.0f);
     EXPECT_NE(errorOf("mc.Sequence:create()").find("mc.Sequence:create has wrong number of arguments: 0, was expecting 1\n"),
@@ -528,6 +528,13 @@ TEST_F(ManualCoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
          "mc.MenuItemSprite:create: argument #3 is a destroyed mc.Node: taken as nil"},
         {"return #mc.utils:findChildren(gone, 'x')", "0",
          "mc.utils:findChildren: argument #1 is a destroyed mc.Node: taken as nil"},
+        // The target of a script handler: nil registers nothing, and so does a destroyed one.
+        {"ScriptHandlerMgr:getInstance():registerScriptHandler(gone, function() end, 0) return 'none'", "none",
+         "ScriptHandlerMgr:registerScriptHandler: argument #1 is a destroyed mc.Node: taken as nil"},
+        {"ScriptHandlerMgr:getInstance():unregisterScriptHandler(gone, 0) return 'none'", "none",
+         "ScriptHandlerMgr:unregisterScriptHandler: argument #1 is a destroyed mc.Node: taken as nil"},
+        {"ScriptHandlerMgr:getInstance():removeObjectAllHandlers(gone) return 'none'", "none",
+         "ScriptHandlerMgr:removeObjectAllHandlers: argument #1 is a destroyed mc.Node: taken as nil"},
         {"return mc.LayerMultiplex:create(mc.Layer:create(), goneLayer):getChildrenCount()", "1",
          "mc.LayerMultiplex:create: argument #2 is a destroyed mc.Layer: taken as nil"},
     };

@@ -131,7 +131,7 @@ TEST_F(ManualUtilityBindingsTest, WrongCountsAndQuietFailures)
         {"mc.Director:getInstance():getTextureCache():addImageAsync('a.png')",
          "mc.TextureCache:addImageAsync function of TextureCache has wrong number of arguments: 1, was expecting 2\n"},
         {"mc.FileUtils:getInstance():getStringFromFile(1)",
-         "mc.FileUtils:getStringFromFile has wrong number of arguments: 1, was expecting 1\n"},
+         "invalid arguments in function 'mc.FileUtils:getStringFromFile': argument #1 must be string, got number"},
         {"mc.Application.isIOS64bit(nil, 1)", "mc.Application.isIOS64bit called with '.' ; use mc.Application:isIOS64bit"},
         {"mc.Application:isIOS64bit(1)", "mc.Application:isIOS64bit has wrong number of arguments: 1, was expecting 0 \n"},
         {"mc.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0):sphericalRadius()",

@@ -295,6 +295,8 @@ local function inspect(self)
     end
 end
 
+local agreeingCounts = {} -- count errors whose two numbers agree, with their calls
+
 local function call(fn, self, args, count, owned)
     if torture.meterBegin then torture.meterBegin() end
     local ok, result
@@ -310,8 +312,15 @@ local function call(fn, self, args, count, owned)
         else
             remember(result)
         end
+    else
+        -- A count error that names the count it was given: the arguments failed, not their number.
+        local given, expected = tostring(result):match("wrong number of arguments: (%-?%d+), was expecting (%-?%d+)")
+        if given and given == expected and #agreeingCounts < 20 then
+            agreeingCounts[#agreeingCounts + 1] = current .. ": " .. tostring(result)
+        end
     end
     inspect(self)
+    return ok, result
 end
 
 -- The argument vectors of one argument list: plain ones, then each position hostile in turn,
@@ -1385,6 +1394,131 @@ function torture.lastingCompare(i)
     return current .. ": " .. table.concat(differences, "; ")
 end
 
+-- Destroyed objects of every kind an object parameter names, one of each class its creators make
+-- (plain arguments), let go at once: the frames after this free those nothing else holds.
+local deadOf = {}
+function torture.makeDeadOfEveryKind()
+    for _, c in ipairs(classes) do
+        if not c.module and not c.plain then
+            for _, creator in ipairs(creatorsOf(c)) do
+                for li, kinds in ipairs(creator.lists) do
+                    if deadOf[c.type] == nil then
+                        local args = {}
+                        for i, k in ipairs(kinds) do args[i] = plain(k, i + li) end
+                        local ok, o = pcall(creator.f, c.table, unpack(args, 1, #kinds))
+                        if ok and type(o) == "userdata" and not lbind.isnull(o) and lbind.type(o) == c.type then
+                            deadOf[c.type] = o
+                        end
+                    end
+                end
+            end
+        end
+    end
+end
+
+-- The number of kinds that died: singletons and what a cache keeps are left out.
+function torture.deadKinds()
+    local n = 0
+    for typeName, o in pairs(deadOf) do
+        if lbind.isnull(o) then n = n + 1 else deadOf[typeName] = nil end
+    end
+    return n
+end
+
+local function deadOfKind(wanted)
+    if deadOf[wanted] then
+        return deadOf[wanted]
+    end
+    local best
+    for typeName, o in pairs(deadOf) do
+        if isa(typeName, wanted) and (not best or typeName < best) then best = typeName end
+    end
+    return best and deadOf[best]
+end
+
+-- Each object position of each argument list of the classes first..last: a call with nil there,
+-- then the same call with a destroyed object of that kind, which must go as the nil one went.
+local deadPlan, deadOutcomes, deadProblems = {}, {}, {}
+function torture.planDead(first, last)
+    deadPlan, deadOutcomes = {}, {}
+    for ci = first, math.min(last, #classes) do
+        local c = classes[ci]
+        for fi, fn in ipairs(c.functions) do
+            local f = c.table and c.table[fn.name]
+            if type(f) == "function" and not skipped[c.type .. "." .. fn.name] then
+                local seed = ci * 31 + fi
+                for li, kinds in ipairs(fn.lists) do
+                    for i, k in ipairs(kinds) do
+                        local object = k:sub(1, 4) == "obj:" and k:sub(5) or k:sub(1, 7) == "vector:" and k:sub(8)
+                        local d = object and deadOfKind(object)
+                        local self = d and selves(c, fn, seed)[1]
+                        if self then
+                            local base = {}
+                            for m, kind in ipairs(kinds) do base[m] = plain(kind, seed + li + m) end
+                            local withDead = {}
+                            for m = 1, #kinds do withDead[m] = base[m] end
+                            -- A list holding one is a list that holds nothing.
+                            local vector = k:sub(1, 7) == "vector:"
+                            base[i] = vector and {} or nil
+                            withDead[i] = vector and { d } or d
+                            local selfType = not fn.static and not c.module and c.type or nil
+                            local name = c.type .. "." .. fn.name
+                            deadPlan[#deadPlan + 1] = { name = name, f = f, self = self, args = base, count = #kinds,
+                                selfType = selfType }
+                            deadPlan[#deadPlan + 1] = { name = name, f = f, self = self, args = withDead,
+                                count = #kinds, selfType = selfType }
+                            -- Nil again: what the first call left (an init done, a tile set taken
+                            -- away) may change how the next goes, so the destroyed object's call
+                            -- must go as one of the two nil calls around it went.
+                            deadPlan[#deadPlan + 1] = { name = name, f = f, self = self, args = base, count = #kinds,
+                                selfType = selfType, dead = #deadPlan, position = i }
+                        end
+                    end
+                end
+            end
+        end
+    end
+    collectgarbage("collect")
+    return #deadPlan
+end
+
+local function describeCall(p)
+    return p.name .. "(" .. describe(p.args, p.count) .. ")"
+end
+
+function torture.stepDead(i)
+    local p = deadPlan[i]
+    reentries = 0
+    if p.selfType and type(p.self) == "userdata" and lbind.isnull(p.self) then
+        p.self = objectOf(p.selfType, i) or p.self
+    end
+    current = p.name .. "(" .. describe(p.args, p.count) .. ")"
+    local ok, result = call(p.f, p.self, p.args, p.count, p.name:match("%.new%u") ~= nil)
+    deadOutcomes[i] = ok and "went on" or ("raised " .. tostring(result))
+    if p.dead then
+        local before, withDead, after = deadOutcomes[p.dead - 1], deadOutcomes[p.dead], deadOutcomes[i]
+        local deadWent = withDead == "went on"
+        -- A list that refuses nil refuses the destroyed object as nil; an overloaded function may
+        -- take nil by a list that no object fits.
+        local refusedAsNil = withDead:find("must not be nil", 1, true) ~= nil
+        if deadWent ~= (before == "went on") and deadWent ~= (after == "went on") and not refusedAsNil
+            and #deadProblems < 20 then
+            deadProblems[#deadProblems + 1] = describeCall(deadPlan[p.dead]) .. ": with nil (or an empty list) as argument #"
+                .. p.position .. " it " .. before .. ", with a destroyed object it " .. withDead
+        end
+    end
+    return current
+end
+
+-- What went wrong in the calls so far, one per line: count errors that named the count they were
+-- given, and destroyed objects not taken as nil is.
+function torture.problems()
+    local out = {}
+    for _, line in ipairs(agreeingCounts) do out[#out + 1] = line end
+    for _, line in ipairs(deadProblems) do out[#out + 1] = line end
+    return table.concat(out, "\n")
+end
+
 -- Lets go of what the test held, so that the engine can free it.
 function torture.finish()
     for _, o in ipairs(kept) do
@@ -1397,6 +1531,7 @@ function torture.finish()
     end
     canvas = nil
     kept, pool, dead, ordered, candidates, plan, lastingPlan = {}, {}, {}, {}, {}, {}, {}
+    deadOf, deadPlan, deadOutcomes, deadProblems, agreeingCounts = {}, {}, {}, {}, {}
 end
 
 return torture

@@ -177,7 +177,7 @@ TEST_F(CustomWidgetReaderTest, RegistrationRulesAndErrors)
             {"two arguments", function() mcs.CustomGUIReader:create("LuaShort", print) end,
                 error = "mcs.CustomGUIReader:create has wrong number of arguments: 2, was expecting 3"},
             {"a table for a name", function() mcs.CustomGUIReader:create({}, print, print) end,
-                error = "mcs.CustomGUIReader:create has wrong number of arguments: 3, was expecting 3"},
+                error = "invalid arguments in function 'mcs.CustomGUIReader:create': argument #1 must be string, got table"},
             {"no functions", function() return lbind.type(mcs.CustomGUIReader:create("LuaBare", 1, 2)) end,
                 "mcs.CustomGUIReader"},
         }

@@ -59,9 +59,9 @@ TEST_F(DrawingBindingsTest, DrawNodePointLists)
         {"spline from an empty list", "d:drawCatmullRom({}, 8, c)", "0 0 0"},
         {"spline from a list of numbers", "d:drawCardinalSpline({1, 2}, 0.5, 8, c)", "0 0 0"},
         {"polygon count 0", "d:drawPolygon({{x=0,y=0}}, 0, c, 1, c)",
-         "mc.DrawNode:drawPolygon has wrong number of arguments: 5, was expecting 5\n"},
+         "invalid arguments in function 'mc.DrawNode:drawPolygon'"},
         {"solid poly count 0", "d:drawSolidPoly({}, 0, c)",
-         "mc.DrawNode:drawSolidPoly has wrong number of arguments: 3, was expecting 3 \n"},
+         "invalid arguments in function 'mc.DrawNode:drawSolidPoly'"},
         {"poly with a missing argument", "d:drawPoly({}, 3, true)",
          "mc.DrawNode:drawPoly has wrong number of arguments: 3, was expecting 4 \n"},
     };

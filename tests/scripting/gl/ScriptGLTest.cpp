@@ -879,6 +879,22 @@ TEST_F(ScriptGLTest, RefusedCallsRaiseTheirErrors)
     )");
 }
 
+// A destroyed program given to a GL node is taken as nil, as the other bindings that take objects
+// take it: the node is left with none, in a line, and nothing freed is drawn with.
+TEST_F(ScriptGLTest, ADestroyedProgramIsTakenAsNil)
+{
+    ASSERT_EQ(errorOf("goneProgram = mc.GLProgram:create('missing.vsh', 'missing.fsh') "
+                      "shaded = mc.GLNode:create() shaded:retain() "
+                      "shaded:setShaderProgram(mc.GLProgramCache:getInstance():getGLProgram('ShaderPositionColor'))"),
+              "");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    test::LogCapture log;
+    EXPECT_EQ(errorOf("assert(lbind.isnull(goneProgram)) shaded:setShaderProgram(goneProgram) "
+                      "assert(shaded:getGLProgram() == nil) shaded:release()"),
+              "");
+    EXPECT_TRUE(log.contains("mc.GLNode:setShaderProgram: argument #1 is a destroyed mc.GLProgram: taken as nil"));
+}
+
 // Scripts delete the objects they made; the engine's names stay with the engine, and each
 // refused name is logged once.
 TEST_F(ScriptGLTest, ScriptsDeleteOnlyTheNamesTheyMade)

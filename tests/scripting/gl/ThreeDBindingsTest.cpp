@@ -357,6 +357,8 @@ TEST_F(ThreeDBindingsTest, ValueClasses)
             {"obb of no points", function() return xyz(mc.OBB:new(nil, 4)._xAxis) end, "0,0,0"},
             {"obb of nil box", function() return mc.OBB:new(nil) end,
                 error = "mc.OBB:OBB has wrong number of arguments: 1, was expecting 2 \n"},
+            {"obb of points that are no nil", function() return mc.OBB:new({}, 4) end,
+                error = "invalid arguments in function 'mc.OBB:OBB'"},
             {"obb corners", function()
                 local o = mc.OBB:new(mc.AABB:new(unit, {x = 2, y = 2, z = 2}))
                 return corners(o:getCorners({{}, {}, {}, {}, {}, {}, {}, {}})) end,

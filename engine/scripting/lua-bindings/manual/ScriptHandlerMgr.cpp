@@ -7,6 +7,7 @@
 #include "core/math/SafeFloat.h"
 #include "core/base/ScriptEngineManager.h"
 #include "core/base/ScriptEngineProtocol.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
 
@@ -139,8 +140,11 @@ int registerScriptHandler00(lua_State* L)
         return lbind_error(L, "#ferror in function 'registerScriptHandler'.", &err);
     ScriptHandlerMgr* mgr = checkRegistry(L, "lbind_Mica_ScriptHandlerMgr_registerScriptHandler00");
     auto* object = static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr));
-    if (!object)
+    if (!object) {
+        // Nil registers nothing; a destroyed object is taken as nil, in a line.
+        mica::luab::noteDestroyed(L, "ScriptHandlerMgr:registerScriptHandler", 1, 2, "mc.Ref");
         return 0;
+    }
     // Saturated: a script's kind may be NaN or past the int range.
     const int kind = mica::saturatedInt(lbind_tonumber(L, 4, 0));
     const int handler = lbindfix_ref_function(L, 3, 0);
@@ -156,6 +160,8 @@ int unregisterScriptHandler00(lua_State* L)
         return lbind_error(L, "#ferror in function 'unregisterScriptHandler'.", &err);
     ScriptHandlerMgr* mgr = checkRegistry(L, "lbind_Mica_ScriptHandlerMgr_unregisterScriptHandler00");
     auto* object = static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr));
+    if (!object)
+        mica::luab::noteDestroyed(L, "ScriptHandlerMgr:unregisterScriptHandler", 1, 2, "mc.Ref");
     const int kind = mica::saturatedInt(lbind_tonumber(L, 3, 0));
     mgr->removeObjectHandler(object, static_cast<ScriptHandlerMgr::HandlerType>(kind));
     return 0;
@@ -168,7 +174,10 @@ int removeObjectAllHandlers00(lua_State* L)
         !lbind_isnoobj(L, 3, &err))
         return lbind_error(L, "#ferror in function 'removeObjectAllHandlers'.", &err);
     ScriptHandlerMgr* mgr = checkRegistry(L, "lbind_Mica_ScriptHandlerMgr_removeObjectAllHandlers00");
-    mgr->removeObjectAllHandlers(static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr)));
+    auto* object = static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr));
+    if (!object)
+        mica::luab::noteDestroyed(L, "ScriptHandlerMgr:removeObjectAllHandlers", 1, 2, "mc.Ref");
+    mgr->removeObjectAllHandlers(object);
     return 0;
 }
 

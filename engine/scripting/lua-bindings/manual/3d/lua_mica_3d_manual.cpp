@@ -29,7 +29,7 @@ constexpr const char* kFormB = "%s has wrong number of arguments: %d, was expect
 
 int wrongCount(lua_State* L, const char* key, int argc, int expected)
 {
-    return luaL_error(L, kFormB, key, argc, expected);
+    return mica::manual::wrongCount(L, kFormB, key, argc, expected);
 }
 
 int argCount(lua_State* L) { return lua_gettop(L) - 1; }

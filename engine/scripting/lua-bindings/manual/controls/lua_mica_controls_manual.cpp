@@ -283,6 +283,8 @@ int assetsListenerCreate(lua_State* L)
     if (lbind_tousertype(L, 2, nullptr) && lua_type(L, 2) == LUA_TUSERDATA &&
         lbind_isusertype(L, 2, "mc.AssetsManagerEx", 0, nullptr))
         manager = dynamic_cast<AssetsManagerEx*>(static_cast<mica::Ref*>(lbind_tousertype(L, 2, nullptr)));
+    else
+        mica::luab::noteDestroyed(L, "mc.EventListenerAssetsManagerEx:create", 1, 2, "mc.AssetsManagerEx");
     // The id goes with the last copy of the callback (the listener and its clones).
     if (!lua_isfunction(L, 3))
         mica::luab::handlerArgument(L, "mc.EventListenerAssetsManagerEx:create", 2);

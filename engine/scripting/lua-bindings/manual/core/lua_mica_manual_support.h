@@ -29,8 +29,12 @@ inline constexpr const char* kFormB = "%s has wrong number of arguments: %d, was
 // The configuration form of Label:createWithTTF ends in a newline and a blank.
 inline constexpr const char* kFormB2 = "%s has wrong number of arguments: %d, was expecting %d\n ";
 
+/// Raises the wrong-count error; never returns. Given the count it expects, the arguments were
+/// what failed: the invalid-arguments error says so instead of a count error naming one count twice.
 inline int wrongCount(lua_State* L, const char* form, const char* key, int argc, int expected)
 {
+    if (argc == expected)
+        return mica::luab::invalidArguments(L, key);
     return luaL_error(L, form, key, argc, expected);
 }
 

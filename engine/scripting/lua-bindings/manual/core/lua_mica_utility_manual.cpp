@@ -24,6 +24,7 @@
 #include "renderer/TextureCache.h"
 #include "scene/Node.h"
 #include "scene/SceneUtils.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
 #include "scripting/lua-bindings/manual/lbind.h"
@@ -139,8 +140,10 @@ int textureCacheAddImageAsync(lua_State* L)
 int fileUtilsGetStringFromFile(lua_State* L)
 {
     auto* files = selfOf<FileUtils>(L, "mc.FileUtils", "lbind_mica_FileUtils_getStringFromFile");
-    if (argCount(L) != 1 || lua_type(L, 2) != LUA_TSTRING)
+    if (argCount(L) != 1)
         return wrongCount(L, kFormA, "mc.FileUtils:getStringFromFile", argCount(L), 1);
+    if (lua_type(L, 2) != LUA_TSTRING)
+        return mica::luab::invalidArgument(L, "mc.FileUtils:getStringFromFile", 1, "string");
     const std::string path = files->fullPathForFilename(lua_tostring(L, 2));
     __String* contents = __String::createWithContentsOfFile(path);
     if (contents)

@@ -28,6 +28,9 @@ int argCount(lua_State* L) { return lua_gettop(L) - 1; }
 
 int wrongCount(lua_State* L, const char* form, const char* key, int expected)
 {
+    // The count it expects: an argument failed, not their number.
+    if (argCount(L) == expected)
+        return mica::luab::invalidArguments(L, key);
     return luaL_error(L, form, key, argCount(L), expected);
 }
 

@@ -11,6 +11,7 @@
 #include "renderer/DrawPrimitives.h"
 #include "renderer/GLProgram.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 #include "scripting/lua-bindings/manual/lbindfix.h"
@@ -60,6 +61,8 @@ int glNodeSetShaderProgram(lua_State* L)
         void* address = mica::detail::luaObjectAddress(L, 2);
         program = address ? dynamic_cast<mica::GLProgram*>(static_cast<mica::Ref*>(address)) : nullptr;
     }
+    if (!program)
+        mica::luab::noteDestroyed(L, "mc.GLNode:setShaderProgram", 1, 2, "mc.GLProgram");
     node->setGLProgram(program);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "core/base/ScriptEngineManager.h"
 #include "editor-support/studio/gui/GUIReader.h"
 #include "scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/core/lua_mica_manual_support.h"
@@ -80,9 +81,11 @@ int lua_mica_CustomGUIReader_create(lua_State* L)
 {
     const int argc = lua_gettop(L) - 1;
     std::string className;
-    if (argc != 3 || !luaval_to_std_string(L, 2, &className, "mcs.CustomGUIReader:create"))
+    if (argc != 3)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "mcs.CustomGUIReader:create",
                           argc, 3);
+    if (!luaval_to_std_string(L, 2, &className, "mcs.CustomGUIReader:create"))
+        return mica::luab::invalidArgument(L, "mcs.CustomGUIReader:create", 1, "string");
     // The property function is optional: a nil reads no properties.
     const bool noProperties = mica::luab::clearsCallback(L, "mcs.CustomGUIReader:create", 3);
     const int createFunc = mica::luab::handlerArgument(L, "mcs.CustomGUIReader:create", 2);
