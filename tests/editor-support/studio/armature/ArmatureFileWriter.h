@@ -35,35 +35,53 @@ struct Doc {
     }
 };
 
-inline Doc member(const std::string& key, Doc value) { return value.named(key); }
+// Takes the value over: a copy at each level of a big document would cost its whole subtree again.
+inline Doc member(const std::string& key, Doc value)
+{
+    value.key = key;
+    return value;
+}
 
 inline std::string quote(const std::string& text) { return "\"" + text + "\""; }
 
+inline void appendJson(const Doc& doc, std::string& out)
+{
+    switch (doc.kind) {
+    case Doc::Object:
+    case Doc::Array:
+        out += doc.kind == Doc::Object ? '{' : '[';
+        for (size_t i = 0; i < doc.children.size(); ++i) {
+            if (i)
+                out += ',';
+            if (doc.kind == Doc::Object)
+                out += quote(doc.children[i].key) + ":";
+            appendJson(doc.children[i], out);
+        }
+        out += doc.kind == Doc::Object ? '}' : ']';
+        return;
+    case Doc::String:
+        out += quote(doc.text);
+        return;
+    case Doc::Number:
+        out += doc.text;
+        return;
+    case Doc::False:
+        out += "false";
+        return;
+    case Doc::True:
+        out += "true";
+        return;
+    case Doc::Null:
+        out += "null";
+        return;
+    }
+}
+
+// Written into one buffer: text joined at each level would be copied once per level.
 inline std::string toJson(const Doc& doc)
 {
     std::string out;
-    switch (doc.kind) {
-    case Doc::Object:
-        out = "{";
-        for (size_t i = 0; i < doc.children.size(); ++i)
-            out += (i ? "," : "") + quote(doc.children[i].key) + ":" + toJson(doc.children[i]);
-        return out + "}";
-    case Doc::Array:
-        out = "[";
-        for (size_t i = 0; i < doc.children.size(); ++i)
-            out += (i ? "," : "") + toJson(doc.children[i]);
-        return out + "]";
-    case Doc::String:
-        return quote(doc.text);
-    case Doc::Number:
-        return doc.text;
-    case Doc::False:
-        return "false";
-    case Doc::True:
-        return "true";
-    case Doc::Null:
-        return "null";
-    }
+    appendJson(doc, out);
     return out;
 }
 

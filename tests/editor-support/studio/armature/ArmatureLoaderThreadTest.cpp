@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/frame/Scheduler.h"
@@ -26,6 +27,16 @@ using test::member;
 Doc num(int value) { return Doc::num(std::to_string(value)); }
 Doc str(const std::string& text) { return Doc::str(text); }
 
+/// The documents given, moved into a list: an initializer list would copy each subtree.
+template <typename... Docs>
+std::vector<Doc> docs(Docs&&... items)
+{
+    std::vector<Doc> list;
+    list.reserve(sizeof...(items));
+    (list.push_back(std::forward<Docs>(items)), ...);
+    return list;
+}
+
 /// An armature of `boneCount` chained bones and its animation of two movements, enough frames
 /// that decoding overlaps the main thread's frames.
 Doc armatureDoc(const std::string& name, int boneCount, int frameCount)
@@ -34,33 +45,31 @@ Doc armatureDoc(const std::string& name, int boneCount, int frameCount)
     std::vector<Doc> movementBones;
     for (int b = 0; b < boneCount; ++b) {
         const std::string bone = "b" + std::to_string(b);
-        bones.push_back(Doc::obj({
-            member("name", str(bone)),
-            member("parent", str(b == 0 ? "" : "b" + std::to_string(b - 1))),
-            member("x", num(b)),
-            member("display_data",
-                   Doc::arr({Doc::obj({member("name", str(name + "_" + bone + ".png")), member("displayType", num(0)),
-                                       member("skin_data", Doc::arr({Doc::obj({member("x", num(1))})}))})})),
-        }));
+        Doc skin = Doc::obj(docs(member("x", num(1))));
+        Doc display = Doc::obj(docs(member("name", str(name + "_" + bone + ".png")), member("displayType", num(0)),
+                                    member("skin_data", Doc::arr(docs(std::move(skin))))));
+        bones.push_back(Doc::obj(docs(member("name", str(bone)),
+                                      member("parent", str(b == 0 ? "" : "b" + std::to_string(b - 1))),
+                                      member("x", num(b)), member("display_data", Doc::arr(docs(std::move(display)))))));
         std::vector<Doc> frames;
+        frames.reserve(static_cast<size_t>(frameCount));
         for (int f = 0; f < frameCount; ++f)
-            frames.push_back(Doc::obj({member("fi", num(f * 2)), member("x", num(f)), member("kX", num(f % 7))}));
-        movementBones.push_back(Doc::obj({member("name", str(bone)), member("frame_data", Doc::arr(frames))}));
+            frames.push_back(Doc::obj(docs(member("fi", num(f * 2)), member("x", num(f)), member("kX", num(f % 7)))));
+        movementBones.push_back(Doc::obj(docs(member("name", str(bone)), member("frame_data", Doc::arr(std::move(frames))))));
     }
-    auto movement = [&](const char* movementName) {
-        return Doc::obj({member("name", str(movementName)), member("dr", num(frameCount * 2)),
-                         member("mov_bone_data", Doc::arr(movementBones))});
+    auto movement = [&](const char* movementName, std::vector<Doc> movementBoneList) {
+        return Doc::obj(docs(member("name", str(movementName)), member("dr", num(frameCount * 2)),
+                             member("mov_bone_data", Doc::arr(std::move(movementBoneList)))));
     };
-    return Doc::obj({
-        member("content_scale", num(1)),
-        member("armature_data",
-               Doc::arr({Doc::obj({member("type", str("armature")), member("version", Doc::num("1.2")),
-                                   member("name", str(name)), member("bone_data", Doc::arr(bones))})})),
-        member("animation_data",
-               Doc::arr({Doc::obj({member("name", str(name)),
-                                   member("mov_data", Doc::arr({movement("walk"), movement("idle")}))})})),
-        member("config_file_path", Doc::arr({str("sheets/" + name + ".png")})),
-    });
+    Doc walk = movement("walk", movementBones);
+    Doc idle = movement("idle", std::move(movementBones));
+    Doc armature = Doc::obj(docs(member("type", str("armature")), member("version", Doc::num("1.2")),
+                                 member("name", str(name)), member("bone_data", Doc::arr(std::move(bones)))));
+    Doc animation = Doc::obj(docs(member("name", str(name)),
+                                  member("mov_data", Doc::arr(docs(std::move(walk), std::move(idle))))));
+    return Doc::obj(docs(member("content_scale", num(1)), member("armature_data", Doc::arr(docs(std::move(armature)))),
+                         member("animation_data", Doc::arr(docs(std::move(animation)))),
+                         member("config_file_path", Doc::arr(docs(str("sheets/" + name + ".png"))))));
 }
 
 /// An XML animation of the armature `armature` (looked up in the registry while it decodes).
@@ -281,7 +290,13 @@ TEST_F(ArmatureLoaderThreadTest, DestroyingTheManagerMidDecodeDeliversNothingAnd
 // its target, and a later load starts a new loader.
 TEST_F(ArmatureLoaderThreadTest, TheEnginesEndStopsTheLoaderWhereverItIs)
 {
-    const std::string bigText = test::toJson(armatureDoc("big", 40, 400));
+    // The big files are the same in every case: written once.
+    std::vector<std::string> big;
+    {
+        const std::string bigText = test::toJson(armatureDoc("big", 40, 400));
+        for (int i = 0; i < 6; ++i)
+            big.push_back(write("big" + std::to_string(i) + ".ExportJson", bigText));
+    }
     const std::string small = writeJson("small.ExportJson", armatureDoc("small", 2, 2));
     const struct {
         const char* name;
@@ -300,10 +315,8 @@ TEST_F(ArmatureLoaderThreadTest, TheEnginesEndStopsTheLoaderWhereverItIs)
         manager->addArmatureFileInfoAsync(small, target, ProgressTarget::selector());
         stepUntil(target, 1);
         ASSERT_EQ(target->progresses.size(), 1u);
-        for (int i = 0; i < c.queued; ++i) {
-            const std::string copy = write("big" + std::to_string(i) + ".ExportJson", bigText);
-            manager->addArmatureFileInfoAsync(copy, target, ProgressTarget::selector());
-        }
+        for (int i = 0; i < c.queued; ++i)
+            manager->addArmatureFileInfoAsync(big[static_cast<size_t>(i)], target, ProgressTarget::selector());
         for (int frame = 0; frame < c.framesFirst; ++frame)
             dataReaderScheduler()->update(1.0f / 60);
         DataReaderHelper::endLoading();

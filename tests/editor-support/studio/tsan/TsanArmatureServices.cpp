@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +47,11 @@ std::string dataReaderFullPath(const std::string& filePath)
 std::string dataReaderFileContent(const std::string& filePath, const char* /*mode*/)
 {
     expectMainThread("dataReaderFileContent");
+    // In one read: a character at a time is slow under the thread checker, and the files are big.
     std::ifstream in(filePath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 SpriteFrameCacheHelper* SpriteFrameCacheHelper::getInstance()
