@@ -59,12 +59,13 @@ endfunction()
 # options of the file that uses it, so one is built per optimisation level the build compiles with
 # and shared by every target at that level. What each file includes is still its own: the include
 # check compiles every file without precompiled headers. None of these headers defines anything
-# that would give an object file code or a symbol of its own.
+# that would give an object file code or a symbol of its own, nor brings mica::Value, which a
+# reader's own `using rapidjson::Value` would then make ambiguous.
 set(MICA_PCH_STD_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstdlib> <cstring> <functional> <map>
   <memory> <mutex> <string> <unordered_map> <utility> <vector>)
 set(MICA_PCH_ENGINE_HEADERS core/base/Ref.h core/base/Log.h core/base/Types.h core/base/Vector.h
   core/base/PoolManager.h core/base/Settings.h core/math/Vec2.h core/math/Mat4.h core/math/Geometry.h
-  core/event/EventDispatcher.h core/files/FileUtils.h core/frame/Director.h core/frame/Scheduler.h
+  core/event/EventDispatcher.h core/frame/Director.h core/frame/Scheduler.h
   scene/Node.h scene/Sprite.h scene/Scene.h renderer/Renderer.h renderer/Texture2D.h renderer/GLStateCache.h)
 # The precompiled headers' list: standard headers as they are, engine headers found through engine/.
 function(mica_pch_headers out)
