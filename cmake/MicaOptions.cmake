@@ -54,8 +54,8 @@ function(mica_unity_build target)
 endfunction()
 
 # Precompiled headers. After the optimiser, most of a batch's compile time goes to parsing the
-# standard library and the engine's most-included headers: the engine's modules and benchmarks take
-# them from one precompiled header. A compiler takes such a header only when it was built with the
+# standard library and the engine's most-included headers: the engine's modules, the game shell's
+# library and the benchmarks take them from one precompiled header. A compiler takes such a header only when it was built with the
 # options of the file that uses it, so one is built per optimisation level the build compiles with
 # and shared by every target at that level. What each file includes is still its own: the include
 # check compiles every file without precompiled headers. None of these headers defines anything
@@ -67,6 +67,13 @@ set(MICA_PCH_ENGINE_HEADERS core/base/Ref.h core/base/Log.h core/base/Types.h co
   core/base/PoolManager.h core/base/Settings.h core/math/Vec2.h core/math/Mat4.h core/math/Geometry.h
   core/event/EventDispatcher.h core/frame/Director.h core/frame/Scheduler.h
   scene/Node.h scene/Sprite.h scene/Scene.h renderer/Renderer.h renderer/Texture2D.h renderer/GLStateCache.h)
+# Only clang's builds use them: g++ -O3 spends a batch's time in the optimiser, and loading its
+# large header cost about what it saved (the script bindings in the release build).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(MICA_ENGINE_PCH ON)
+else()
+  set(MICA_ENGINE_PCH OFF)
+endif()
 # The precompiled headers' list: standard headers as they are, engine headers found through engine/.
 function(mica_pch_headers out)
   set(headers ${MICA_PCH_STD_HEADERS})
@@ -93,6 +100,9 @@ endfunction()
 # with its options (_O0: with -O0 added, as the sanitised build's unoptimised targets are).
 function(mica_use_engine_pch target)
   cmake_parse_arguments(P "" "SUFFIX" "" ${ARGN})
+  if(NOT MICA_ENGINE_PCH)
+    return()
+  endif()
   set(pch mica_engine_pch${P_SUFFIX})
   if(NOT TARGET ${pch})
     set(stub ${PROJECT_BINARY_DIR}/${pch}.cpp)
@@ -161,7 +171,10 @@ function(mica_speed_up_test_build target)
     target_precompile_headers(${target} REUSE_FROM mica_test_pch)
   else()
     # With the engine's most-included headers, which nearly every suite parses too.
-    mica_pch_headers(headers)
+    set(headers)
+    if(MICA_ENGINE_PCH)
+      mica_pch_headers(headers)
+    endif()
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${headers})
   endif()
   mica_pch_timestamp(${target})
