@@ -53,10 +53,86 @@ function(mica_unity_build target)
   endif()
 endfunction()
 
-# mica_add_module(<target> DIRS <dir>... [EXCLUDE <dir>...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Precompiled headers. After the optimiser, most of a batch's compile time goes to parsing the
+# standard library and the engine's most-included headers: the engine's modules, the game shell's
+# library and the benchmarks take them from one precompiled header. A compiler takes such a header only when it was built with the
+# options of the file that uses it, so one is built per optimisation level the build compiles with
+# and shared by every target at that level. What each file includes is still its own: the include
+# check compiles every file without precompiled headers. None of these headers defines anything
+# that would give an object file code or a symbol of its own, nor brings mica::Value, which a
+# reader's own `using rapidjson::Value` would then make ambiguous.
+set(MICA_PCH_STD_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstdlib> <cstring> <functional> <map>
+  <memory> <mutex> <string> <unordered_map> <utility> <vector>)
+set(MICA_PCH_ENGINE_HEADERS core/base/Ref.h core/base/Log.h core/base/Types.h core/base/Vector.h
+  core/base/PoolManager.h core/base/Settings.h core/math/Vec2.h core/math/Mat4.h core/math/Geometry.h
+  core/event/EventDispatcher.h core/frame/Director.h core/frame/Scheduler.h
+  scene/Node.h scene/Sprite.h scene/Scene.h renderer/Renderer.h renderer/Texture2D.h renderer/GLStateCache.h)
+# Only clang's builds use them: g++ -O3 spends a batch's time in the optimiser, and loading its
+# large header cost about what it saved (the script bindings in the release build).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(MICA_ENGINE_PCH ON)
+else()
+  set(MICA_ENGINE_PCH OFF)
+endif()
+# The precompiled headers' list: standard headers as they are, engine headers found through engine/.
+function(mica_pch_headers out)
+  set(headers ${MICA_PCH_STD_HEADERS})
+  foreach(h ${MICA_PCH_ENGINE_HEADERS} ${ARGN})
+    list(APPEND headers "\"${h}\"")
+  endforeach()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# Under the sanitizers the modules whose code the suites run hot keep the build's optimisation; the
+# others (bindings, readers, widgets, ...) compile unoptimised: their optimised compile costs far more
+# than the suites gain from it. Not with MICA_BUILD_FUZZERS: the fuzzer runs what it instruments.
+set(MICA_SANITIZE_OPTIMISED_MODULES mica_base mica_core mica_renderer mica_scene)
+# mica_optimisation_suffix(<target> <out>): "_O0" when <target> compiles unoptimised, "" otherwise.
+function(mica_optimisation_suffix target out)
+  set(suffix "")
+  if(MICA_SANITIZE AND NOT MICA_BUILD_FUZZERS AND NOT target IN_LIST MICA_SANITIZE_OPTIMISED_MODULES)
+    set(suffix _O0)
+  endif()
+  set(${out} ${suffix} PARENT_SCOPE)
+endfunction()
+
+# mica_use_engine_pch(<target> [SUFFIX _O0]): <target> reuses the engine's precompiled header built
+# with its options (_O0: with -O0 added, as the sanitised build's unoptimised targets are).
+function(mica_use_engine_pch target)
+  cmake_parse_arguments(P "" "SUFFIX" "" ${ARGN})
+  if(NOT MICA_ENGINE_PCH)
+    return()
+  endif()
+  set(pch mica_engine_pch${P_SUFFIX})
+  if(NOT TARGET ${pch})
+    set(stub ${PROJECT_BINARY_DIR}/${pch}.cpp)
+    file(WRITE ${stub} "// Compiled only so that CMake builds the engine's precompiled header.\n")
+    add_library(${pch} OBJECT ${stub})
+    target_include_directories(${pch} PRIVATE ${PROJECT_SOURCE_DIR}/engine)
+    mica_set_warnings(${pch})
+    mica_pch_headers(headers)
+    target_precompile_headers(${pch} PRIVATE ${headers})
+    if(P_SUFFIX STREQUAL "_O0")
+      target_compile_options(${pch} PRIVATE -O0)
+    endif()
+    mica_pch_timestamp(${pch})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  mica_pch_timestamp(${target})
+endfunction()
+
+# Without the header's time stamp the compiler cache can tell when a clang header is unchanged.
+function(mica_pch_timestamp target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# mica_add_module(<target> DIRS <dir>... [EXCLUDE <dir>...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [OWN_PCH])
+# OWN_PCH: the module sets its own precompiled headers instead of the engine's shared one.
 # Sources are globbed from the listed folders (relative to engine/), so adding a class is adding files.
 function(mica_add_module target)
-  cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(M "OWN_PCH" "" "DIRS;EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   set(srcs)
   foreach(d ${M_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS
@@ -77,22 +153,31 @@ function(mica_add_module target)
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
   mica_set_warnings(${target})
   mica_unity_build(${target})
+  mica_optimisation_suffix(${target} suffix)
+  if(suffix STREQUAL "_O0")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(NOT M_OWN_PCH)
+    mica_use_engine_pch(${target} SUFFIX "${suffix}")
+  endif()
 endfunction()
 
 # Most of a test file's compile time goes to parsing GoogleTest and to optimising its assertion
-# macros: the suites share a precompiled GoogleTest header, and under the sanitizers their own
+# macros: the suites share a precompiled header of GoogleTest and the engine's, and under the sanitizers their own
 # code is not optimised (the engine they test keeps the build's optimisation). The header is
 # built once, by mica_test_pch (tests/CMakeLists.txt), with the options every suite compiles with.
 function(mica_speed_up_test_build target)
   if(TARGET mica_test_pch AND NOT target STREQUAL "mica_test_pch")
     target_precompile_headers(${target} REUSE_FROM mica_test_pch)
   else()
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    # With the engine's most-included headers, which nearly every suite parses too.
+    set(headers)
+    if(MICA_ENGINE_PCH)
+      mica_pch_headers(headers)
+    endif()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${headers})
   endif()
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # Without the header's time stamp the compiler cache can tell when the header is unchanged.
-    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
+  mica_pch_timestamp(${target})
   if(MICA_SANITIZE OR MICA_TSAN)
     target_compile_options(${target} PRIVATE -O0)
   endif()

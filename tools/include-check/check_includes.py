@@ -57,10 +57,33 @@ def split_command(entry):
     return shlex.split(entry["command"])
 
 
+def without_precompiled_headers(args):
+    """`args` without the precompiled header a build forces into each file (clang's
+    `-Xclang -include-pch -Xclang X -Xclang -include -Xclang Y`, gcc's `-include Y`): what that
+    header brings would hide the includes a file lacks."""
+    out, i = [], 0
+    while i < len(args):
+        arg = args[i]
+        if arg == "-Xclang" and i + 3 < len(args) and args[i + 1] in ("-include-pch", "-include") \
+                and args[i + 2] == "-Xclang":
+            i += 4
+            continue
+        if arg == "-include" and i + 1 < len(args) and "cmake_pch" in args[i + 1]:
+            i += 2
+            continue
+        if arg == "-Winvalid-pch":
+            i += 1
+            continue
+        out.append(arg)
+        i += 1
+    return out
+
+
 def syntax_only(args, source):
-    """The entry's compiler and flags, without its output and input, checking `source` instead."""
+    """The entry's compiler and flags, without its output, input and precompiled header, checking
+    `source` instead."""
     out, skip = [], False
-    for arg in args:
+    for arg in without_precompiled_headers(args):
         if skip:
             skip = False
             continue

@@ -74,6 +74,29 @@ class CheckIncludesTest(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stdout + result.stderr)
                 self.assertIn(f"{sources} sources and {headers} headers checked", result.stdout)
 
+    def test_precompiled_header_does_not_hide_a_missing_include(self):
+        # Leans.cpp compiled alone by a build that forces a precompiled <vector> into each file:
+        # it compiles there, and the check must still find that it does not compile alone.
+        leans = f"{self.top}/engine/a/Leans.cpp"
+        pch = os.path.join(self.build, "CMakeFiles", "a.dir", "cmake_pch.hxx")
+        with open(pch, "w") as f:
+            f.write("#include <vector>\n")
+        forms = [("c++", f"-Winvalid-pch -include {pch}")]
+        clang = shutil.which("clang++")
+        if clang:
+            subprocess.run([clang, "-std=c++17", "-x", "c++-header", pch, "-o", pch + ".pch"], check=True)
+            forms.append((clang, f"-Xclang -include-pch -Xclang {pch}.pch -Xclang -include -Xclang {pch}"))
+        for compiler, pch_flags in forms:
+            with self.subTest(compiler=compiler):
+                command = f"{compiler} -std=c++17 -I{self.top}/engine {pch_flags} -o l.o -c {leans}"
+                built = subprocess.run(command.replace("-o l.o -c", "-fsyntax-only"), shell=True,
+                                       cwd=self.build, capture_output=True, text=True)
+                self.assertEqual(built.returncode, 0, built.stderr)
+                with open(os.path.join(self.build, "compile_commands.json"), "w") as f:
+                    json.dump([{"directory": self.build, "file": leans, "command": command}], f)
+                result = self.run_tool("--no-headers")
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn("--- engine/a/Leans.cpp does not compile alone", result.stdout)
 
     def test_only_changed_sources(self):
         self.assertIn("git cannot tell", self.run_tool("--sources-changed-since", "HEAD", "--no-headers").stdout)
