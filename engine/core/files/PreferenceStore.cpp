@@ -611,19 +611,58 @@ void makeFolders(const std::string& folder)
     }
 }
 
-bool writeAllAt(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
+// serialize()'s text, grown as it is filled: the writer's reservations are worst cases (six bytes
+// for each byte of a string).
+struct TextOutput {
+    using Ch = char;
+    std::string& text;
+    void Put(char c) { text.push_back(c); }
+    void Flush() {}
+};
+
+inline void PutReserve(TextOutput&, std::size_t) {}
+inline void PutUnsafe(TextOutput& out, char c) { out.text.push_back(c); }
+
+// A write's text goes to the temporary in blocks as it is made: a large store's text is never
+// whole in memory. The first failure stops the writing and keeps its errno.
+class FileOutput {
+public:
+    using Ch = char;
+    explicit FileOutput(int fd) : m_fd(fd) {}
+    void Put(char c)
+    {
+        if (m_used == sizeof m_block)
+            Flush();
+        m_block[m_used++] = c;
     }
-    return true;
-}
+    void Flush()
+    {
+        std::size_t done = 0;
+        while (done < m_used && m_error == 0) {
+            const ssize_t n = ::pwrite(m_fd, m_block + done, m_used - done, m_offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+            m_offset += n;
+        }
+        m_used = 0;
+    }
+    int error() const { return m_error; }
+
+private:
+    int m_fd;
+    off_t m_offset{0};
+    int m_error{0};
+    std::size_t m_used{0};
+    char m_block[64 * 1024];
+};
+
+inline void PutReserve(FileOutput&, std::size_t) {}
+inline void PutUnsafe(FileOutput& out, char c) { out.Put(c); }
 
 std::mutex& hooksMutex()
 {
@@ -1390,19 +1429,25 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
                 readBase(now);
             }
         }
+        if (::ftruncate(fd, 0) != 0)
+            return dropTemp(errno);
+        int written = 0;
         try {
             if (hooks.beforeSerialize)
                 hooks.beforeSerialize();
             applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
-            serializeInto(m_baseEntries, m_baseUnknown, m_game, m_text);
+            // Heap, not the writer's stack: the block is large.
+            auto output = std::make_unique<FileOutput>(fd);
+            serializeTo(m_baseEntries, m_baseUnknown, m_game, *output);
+            written = output->error();
         } catch (const std::bad_alloc&) {
             // On the writer's thread this would end the game. The file stays as it is and the
-            // changes stay pending (applied again, they give the same values); the text's memory
-            // goes back for the next try.
-            std::string().swap(m_text);
+            // changes stay pending (applied again, they give the same values).
             return dropTemp(ENOMEM);
         }
-        if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, m_text) || (sync && ::fsync(fd) != 0))
+        if (written != 0)
+            return dropTemp(written);
+        if (sync && ::fsync(fd) != 0)
             return dropTemp(errno);
         if (hooks.beforeRename)
             hooks.beforeRename();
@@ -1469,39 +1514,11 @@ bool PreferenceStore::keepAside(bool atEnd)
     return false;
 }
 
-std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                                       const GameRecord& game)
+template <typename Output>
+void PreferenceStore::serializeTo(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                                  const GameRecord& game, Output& output)
 {
-    std::string text;
-    serializeInto(entries, unknown, game, text);
-    return text;
-}
-
-namespace {
-
-// The file's text goes straight into a string the writer keeps from one write to the next: a
-// write of a large store then reuses the memory of the last one instead of asking the heap for
-// megabytes that it may give back to the system, and fault in again, at every write.
-struct TextOutput {
-    using Ch = char;
-    std::string& text;
-    void Put(char c) { text.push_back(c); }
-    void Flush() {}
-};
-
-// The writer's reservations are worst cases (six bytes for each byte of a string): the string
-// grows as it is filled instead, so that its capacity stays near the text's size.
-inline void PutReserve(TextOutput&, std::size_t) {}
-inline void PutUnsafe(TextOutput& out, char c) { out.text.push_back(c); }
-
-} // namespace
-
-void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                                    const GameRecord& game, std::string& text)
-{
-    text.clear();
-    TextOutput output{text};
-    rapidjson::Writer<TextOutput, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+    rapidjson::Writer<Output, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                       rapidjson::kWriteNanAndInfFlag>
         writer(output);
     writer.StartObject();
@@ -1548,7 +1565,17 @@ void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries,
     }
     writer.EndObject();
     writer.EndObject();
-    text.push_back('\n');
+    output.Put('\n');
+    output.Flush();
+}
+
+std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                                       const GameRecord& game)
+{
+    std::string text;
+    TextOutput output{text};
+    serializeTo(entries, unknown, game, output);
+    return text;
 }
 
 bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown,

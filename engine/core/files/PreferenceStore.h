@@ -230,9 +230,10 @@ private:
     /// cannot, and then nothing may be written over it.
     bool keepAside(bool atEnd);
     static FileIdentity identify(const std::string& path);
-    /// serialize() into `text`, reusing its memory.
-    static void serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                              const GameRecord& game, std::string& text);
+    /// serialize() into `output` (a JSON writer's stream, flushed at the end).
+    template <typename Output>
+    static void serializeTo(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                            const GameRecord& game, Output& output);
 
     mutable std::mutex m_mutex;
     std::string m_path;
@@ -278,8 +279,6 @@ private:
     // load() keeps no copy of the file it read: until the writer reads it again, the values the
     // game holds are the last known to be in it (a file deleted meanwhile is written with them).
     bool m_baseNotKept{false};
-    // The text of the last write, kept for its memory: the next write fills it again.
-    std::string m_text;
     bool m_baseValid{false};
     // The last write failed (and said so): the next failures are silent until one succeeds.
     bool m_writeFailing{false};

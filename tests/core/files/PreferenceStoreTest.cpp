@@ -441,12 +441,12 @@ TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)
 // ignored so the write reports EFBIG instead of ending the process.
 class DiskFull {
 public:
-    DiskFull()
+    explicit DiskFull(rlim_t mostBytes = 1)
     {
         getrlimit(RLIMIT_FSIZE, &m_oldLimit);
         m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit tiny = m_oldLimit;
-        tiny.rlim_cur = 1;
+        tiny.rlim_cur = mostBytes;
         setrlimit(RLIMIT_FSIZE, &tiny);
     }
     DiskFull(const DiskFull&) = delete;
@@ -1208,6 +1208,140 @@ TEST_F(PreferenceStoreTest, AFileIsReadInMemoryOfTheOrderOfItsSize)
         const double times = static_cast<double>(peak.bytes()) / static_cast<double>(text.size());
         EXPECT_LE(times, f.mostTimesTheFile) << peak.bytes() << " bytes at the peak for a file of " << text.size();
     }
+}
+
+// A write costs of the order of the file too: the file's values read back as the base it merges
+// over, and its text going to the disk as it is made, never a whole-file string (nor its growth).
+TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
+{
+    if (!test::HeapPeak::available())
+        GTEST_SKIP() << "the heap's peak is measured in sanitised builds";
+    const struct {
+        const char* name;
+        int records;
+        std::size_t valueBytes;
+        double mostTimesTheFile;
+    } files[] = {
+        // The base's map nodes and the file's bytes as they are read back, no more.
+        {"many small values", 15000, 4, 6.0},
+        {"a few large values", 16, 256 << 10, 3.0},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        std::map<std::string, std::string> values;
+        for (int i = 0; i < f.records; ++i)
+            values[std::to_string(1000000 + i)] = std::string(f.valueBytes, 'v');
+        const std::string text = storeText(values);
+        writeFile(text);
+        PreferenceStore store(path);
+        std::size_t bytes = 0;
+        {
+            // The writer may take the change before the flush does: measured from the change on.
+            test::HeapPeak peak;
+            store.setString("n", "1");
+            ASSERT_TRUE(store.flush());
+            bytes = peak.bytes();
+        }
+        const double times = static_cast<double>(bytes) / static_cast<double>(text.size());
+        EXPECT_LE(times, f.mostTimesTheFile) << bytes << " bytes at the peak for a file of " << text.size();
+        expectStored({{"n", "1"}, {"1000000", std::string(f.valueBytes, 'v')}});
+    }
+}
+
+// The file a store writes is the same text, byte for byte, whatever its size: the kinds, keys
+// needing escapes or not ASCII, a newer writer's records, the game's record, and values longer
+// than what goes to the disk at once.
+TEST_F(PreferenceStoreTest, AWrittenFileIsTheStoreFileText)
+{
+    using Game = PreferenceStore::GameRecord;
+    const std::string large(200 << 10, 'x');
+    const struct {
+        const char* name;
+        std::string file; // Empty: none.
+        Game game;
+        std::function<void(PreferenceStore&)> store;
+        std::string expected; // Empty: as serialize() gives it for what a reader finds.
+    } cases[] = {
+        {"small", "", {}, [](PreferenceStore& s) { s.setString("a", "b"); },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"a\":{\"string\":\"b\"}}}\n"},
+        {"every kind", "", {}, [](PreferenceStore& s) {
+             s.setBool("b", true);
+             s.setFloat("f", 0.5f);
+             s.setDouble("d", 0.1);
+             s.setString("s", "q\"\\\n\x01");
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"b\":{\"bool\":true},\"d\":{\"double\":0.1},"
+         "\"f\":{\"float\":0.5},\"s\":{\"string\":\"q\\\"\\\\\\n\\u0001\"}}}\n"},
+        {"unicode keys", "", {}, [](PreferenceStore& s) {
+             s.setString("h\xC3\xA9ros", "\xE2\x82\xAC");
+             s.setBool("\xF0\x9F\x8E\xAE", false);
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"h\xC3\xA9ros\":{\"string\":\"\xE2\x82\xAC\"},"
+         "\"\xF0\x9F\x8E\xAE\":{\"bool\":false}}}\n"},
+        {"records of a newer writer kept",
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"curve\":{\"spline\":[1.5,{\"x\":2}]},"
+         "\"old\":{\"string\":\"1\"}}}\n",
+         {}, [](PreferenceStore& s) { s.setDouble("new", 2.0); },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"curve\":{\"spline\":[1.5,{\"x\":2}]},"
+         "\"new\":{\"double\":2.0},\"old\":{\"string\":\"1\"}}}\n"},
+        {"the game's record", "", Game{"saves", "Game", "/res"}, [](PreferenceStore& s) { s.setString("k", "v"); },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"game\":{\"savesFolder\":\"saves\",\"name\":\"Game\","
+         "\"resources\":\"/res\"},\"values\":{\"k\":{\"string\":\"v\"}}}\n"},
+        {"values longer than a block", "", Game{"saves", "", ""}, [&large](PreferenceStore& s) {
+             for (int i = 0; i < 3; ++i)
+                 s.setString("big" + std::to_string(i), large);
+             s.setString("small", "1");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path.c_str());
+        if (!c.file.empty())
+            writeFile(c.file);
+        {
+            PreferenceStore store(path, {}, c.game);
+            c.store(store);
+            ASSERT_TRUE(store.flush());
+        }
+        const std::string written = readAll(path);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(written, c.expected);
+            continue;
+        }
+        std::map<std::string, PreferenceStore::Entry> entries;
+        PreferenceStore::RawRecords unknown;
+        Game game;
+        ASSERT_TRUE(PreferenceStore::parse(written, entries, &unknown, &game));
+        EXPECT_EQ(entries.at("big2").text, large);
+        EXPECT_TRUE(written == PreferenceStore::serialize(entries, unknown, game)) << written.size() << " bytes";
+    }
+}
+
+// A write that fails part way through its text (the disk fills up after its first blocks) is a
+// failed write: the old file stays whole and the values stay pending.
+TEST_F(PreferenceStoreTest, AWriteFailingPartWayThroughKeepsTheOldFileWhole)
+{
+    const std::string large(1 << 20, 'x');
+    {
+        PreferenceStore store(path);
+        store.setString("k", "old");
+    }
+    test::LogCapture capture;
+    {
+        PreferenceStore store(path);
+        DiskFull full(256 << 10);
+        // Every write from here on holds the large value, the writer's too.
+        store.setString("large", large);
+        store.setString("k", "new");
+        EXPECT_FALSE(store.synchronize());
+        expectStored({{"k", "old"}, {"large", "-"}});
+        full.roomBack();
+        EXPECT_TRUE(store.synchronize());
+    }
+    EXPECT_TRUE(capture.contains("UserDefault: cannot write " + path + " (File too large), trying again"))
+        << testing::PrintToString(capture.lines());
+    expectStored({{"k", "new"}, {"large", large}});
 }
 
 // Memory running out while a file is read refuses the file as an unreadable one is: a line, an
