@@ -823,10 +823,10 @@ PreferenceStore::PreferenceStore(std::string path, std::vector<EarlierFile> earl
         }
         try {
             // The writer's base: its first write finds no file of its own and puts these in it.
-            m_baseEntries = entries;
             m_baseUnknown = unknown;
             m_unknown = std::move(unknown);
             m_entries = sharedEntries(std::move(entries));
+            m_baseEntries = m_entries;
         } catch (const std::bad_alloc&) {
             m_baseEntries.clear();
             m_baseUnknown.clear();
@@ -1225,12 +1225,13 @@ void PreferenceStore::requestWrite()
 namespace {
 
 void applyChanges(const std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>>& changes,
-                  std::map<std::string, PreferenceStore::Entry>& entries, PreferenceStore::RawRecords& unknown)
+                  std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>>& entries,
+                  PreferenceStore::RawRecords& unknown)
 {
     for (const auto& [key, entry] : changes) {
         unknown.erase(key);
         if (entry)
-            entries[key] = *entry;
+            entries[key] = entry;
         else
             entries.erase(key);
     }
@@ -1316,18 +1317,29 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
 bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
-    bool fromValues = !now.exists;
-    if (now.exists) {
+    // The file the game's values came from, unchanged: they are its values, and the base shares
+    // them rather than reading a second copy of them back.
+    bool fromValues = !now.exists || (m_baseNotKept && now == m_loadedIdentity);
+    if (!fromValues) {
         GameRecord writer;
-        const LoadResult loaded = loadStoreFile(m_path, m_baseEntries, m_baseUnknown, writer);
-        const bool failed = loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing;
-        // The file the game's values came from, unchanged, is readable: a read of it that fails
-        // (memory running out) takes those values instead.
-        if (failed && !(m_baseNotKept && now == m_loadedIdentity)) {
+        std::map<std::string, Entry> entries;
+        const LoadResult loaded = loadStoreFile(m_path, entries, m_baseUnknown, writer);
+        if (loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing) {
             errno = loaded.error;
             return false;
         }
         fromValues = loaded.failure != LoadFailure::None;
+        if (!fromValues) {
+            try {
+                m_baseEntries.clear();
+                m_baseEntries = sharedEntries(std::move(entries));
+            } catch (const std::bad_alloc&) {
+                m_baseEntries.clear();
+                m_baseUnknown.clear();
+                errno = ENOMEM;
+                return false;
+            }
+        }
     }
     if (!fromValues) {
         m_baseNotKept = false;
@@ -1335,9 +1347,7 @@ bool PreferenceStore::readBase(const FileIdentity& now)
         // Not read again since load(): what the game loaded from it is in its values.
         try {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_baseEntries.clear();
-            for (const auto& [key, entry] : m_entries)
-                m_baseEntries.emplace_hint(m_baseEntries.end(), key, *entry);
+            m_baseEntries = m_entries;
             m_baseUnknown = m_unknown;
         } catch (const std::bad_alloc&) {
             m_baseEntries.clear();
@@ -1514,8 +1524,8 @@ bool PreferenceStore::keepAside(bool atEnd)
     return false;
 }
 
-template <typename Output>
-void PreferenceStore::serializeTo(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+template <typename Entries, typename Output>
+void PreferenceStore::serializeTo(const Entries& entries, const RawRecords& unknown,
                                   const GameRecord& game, Output& output)
 {
     rapidjson::Writer<Output, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
@@ -1549,7 +1559,8 @@ void PreferenceStore::serializeTo(const std::map<std::string, Entry>& entries, c
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.RawValue(record.data(), record.size(), rapidjson::kObjectType);
     }
-    for (const auto& [key, e] : entries) {
+    for (const auto& [key, value] : entries) {
+        const Entry& e = entryOf(value);
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.StartObject();
         writer.Key(kindName(e.kind));

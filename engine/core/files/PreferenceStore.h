@@ -231,9 +231,11 @@ private:
     bool keepAside(bool atEnd);
     static FileIdentity identify(const std::string& path);
     /// serialize() into `output` (a JSON writer's stream, flushed at the end).
-    template <typename Output>
-    static void serializeTo(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                            const GameRecord& game, Output& output);
+    template <typename Entries, typename Output>
+    static void serializeTo(const Entries& entries, const RawRecords& unknown, const GameRecord& game,
+                            Output& output);
+    static const Entry& entryOf(const Entry& entry) { return entry; }
+    static const Entry& entryOf(const EntryPtr& entry) { return *entry; }
 
     mutable std::mutex m_mutex;
     std::string m_path;
@@ -270,7 +272,8 @@ private:
     Changes m_unwritten;
     // The file as last read or written, parsed (m_unwritten may already be applied over it:
     // applying it again changes nothing), and which file that was.
-    std::map<std::string, Entry> m_baseEntries;
+    // Values shared with the game's where they are the same.
+    std::map<std::string, EntryPtr> m_baseEntries;
     RawRecords m_baseUnknown;
     FileIdentity m_baseIdentity;
     // The file load() read fine: while it is unchanged, a write that cannot read it again (memory
