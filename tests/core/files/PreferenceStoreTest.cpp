@@ -1210,8 +1210,9 @@ TEST_F(PreferenceStoreTest, AFileIsReadInMemoryOfTheOrderOfItsSize)
     }
 }
 
-// A write costs of the order of the file too: the file's values read back as the base it merges
-// over, and its text going to the disk as it is made, never a whole-file string (nor its growth).
+// A write costs of the order of the file too, and less: the file it loaded, unchanged, is not read
+// back (its values are the game's, shared, not copied), and the text goes to the disk as it is
+// made, never a whole-file string (nor its growth).
 TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
 {
     if (!test::HeapPeak::available())
@@ -1222,9 +1223,9 @@ TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
         std::size_t valueBytes;
         double mostTimesTheFile;
     } files[] = {
-        // The base's map nodes and the file's bytes as they are read back, no more.
-        {"many small values", 15000, 4, 6.0},
-        {"a few large values", 16, 256 << 10, 3.0},
+        // The base's map nodes: one for each key.
+        {"many small values", 15000, 4, 4.0},
+        {"a few large values", 16, 256 << 10, 0.5},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
