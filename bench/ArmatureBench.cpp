@@ -22,6 +22,21 @@
 //     ./mica_bench --benchmark_filter=BM_ArmatureInScene/12/0
 // Measured: 12 armatures 40.8 M plain, 40.9 M physics, 42.2 M physics with a ground body; 120
 // armatures 408 M, 409 M and 422 M.
+//
+// BM_ArmatureCarrying/<characters>: characters of 20 bones playing the looping movement, each
+// carrying a weapon armature of 5 bones (also playing) on a hand bone that the game aims after
+// the update; one frame's update, aim, visit and one world question per weapon (where its first
+// bone's skin, the muzzle, fires from). Instructions per frame:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*runCarryingFrame*'
+//     ./mica_bench --benchmark_filter=BM_ArmatureCarrying/100
+// divided by the 60 frames it runs.
+//
+// BM_ArmatureCarryingBodies/<characters>: the same characters in a physics scene, each weapon
+// with three hit boxes (its own and one on each of two nodes its bones show), the world stepped
+// once a frame after the aim and one point query per weapon; what the hit boxes cost is this
+// against BM_ArmatureCarrying. Measured (release, loaded shared machine, median of 3): 10
+// characters 118 us against 40 us, 100 characters 1.97 ms against 0.85 ms; re-indexing the hit
+// boxes where they are drawn at each placement is within the noise of that (1.95 ms without).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,6 +50,7 @@
 #include "editor-support/studio/armature/Bone.h"
 #include "editor-support/studio/armature/Datas.h"
 #include "physics/PhysicsBody.h"
+#include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
 #include "renderer/Renderer.h"
 #include "renderer/Texture2D.h"
@@ -275,5 +291,147 @@ void BM_ArmatureInScene(benchmark::State& state)
     director->mainLoop();
 }
 BENCHMARK(BM_ArmatureInScene)->ArgsProduct({{12, 120}, {0, 1, 2}})->Iterations(40)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+constexpr int kCarrierBones = 20;
+constexpr int kWeaponBones = 5;
+
+[[gnu::noinline]] float runCarryingFrame(const std::vector<Armature*>& carriers, const std::vector<Armature*>& weapons,
+                                         mica::Renderer* renderer, float angle)
+{
+    for (Armature* carrier : carriers)
+        carrier->update(1.0f / 60);
+    for (Armature* weapon : weapons)
+        weapon->setRotation(angle);
+    for (Armature* carrier : carriers)
+        carrier->visit(renderer, mica::Mat4::IDENTITY, 0);
+    float sum = 0;
+    for (Armature* weapon : weapons)
+        sum += weapon->getBone("b0")->getDisplayRenderNode()->convertToWorldSpace(mica::Vec2(8, 0)).x;
+    return sum;
+}
+
+void BM_ArmatureCarrying(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    mica::Director* director = setup.start(state);
+    if (!director)
+        return;
+    registerPlayingArmature("carrier", kCarrierBones);
+    registerPlayingArmature("weapon", kWeaponBones);
+    const auto count = static_cast<int>(state.range(0));
+    std::vector<Armature*> carriers;
+    std::vector<Armature*> weapons;
+    for (int i = 0; i < count; ++i) {
+        Armature* carrier = Armature::create("carrier");
+        carrier->setPosition(40.0f + static_cast<float>(i % 10) * 90.0f, 40.0f + static_cast<float>(i / 10) * 60.0f);
+        carrier->getAnimation()->play("wave", 0, 1);
+        Armature* weapon = Armature::create("weapon");
+        weapon->getAnimation()->play("wave", 0, 1);
+        Bone* hand = carrier->getBone("b3");
+        hand->addDisplay(weapon, 1);
+        hand->changeDisplayWithIndex(1, true);
+        carrier->retain();
+        carriers.push_back(carrier);
+        weapons.push_back(weapon);
+    }
+    mica::Renderer* renderer = director->getRenderer();
+    float angle = 0;
+    for (auto _ : state) {
+        angle += 1;
+        benchmark::DoNotOptimize(runCarryingFrame(carriers, weapons, renderer, angle));
+        renderer->clean();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+
+    for (Armature* carrier : carriers)
+        carrier->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    ArmatureDataManager::destroyInstance();
+    mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ArmatureCarrying)->Arg(10)->Arg(100)->Iterations(60)->Unit(benchmark::kMicrosecond);
+
+[[gnu::noinline]] size_t runCarryingBodiesFrame(const std::vector<Armature*>& carriers, const std::vector<Armature*>& weapons,
+                                               mica::PhysicsWorld* world, mica::Renderer* renderer, float angle)
+{
+    for (Armature* carrier : carriers)
+        carrier->update(1.0f / 60);
+    for (Armature* weapon : weapons)
+        weapon->setRotation(angle);
+    world->step(1.0f / 60);
+    for (Armature* carrier : carriers)
+        carrier->visit(renderer, mica::Mat4::IDENTITY, 0);
+    size_t found = 0;
+    for (Armature* weapon : weapons)
+        found += world->getShapes(weapon->getPhysicsBody()->getPosition()).size();
+    return found;
+}
+
+void BM_ArmatureCarryingBodies(benchmark::State& state)
+{
+    mica::bench::BenchView setup;
+    mica::Director* director = setup.start(state);
+    if (!director)
+        return;
+    registerPlayingArmature("carrier", kCarrierBones);
+    registerPlayingArmature("weapon", kWeaponBones);
+    const auto count = static_cast<int>(state.range(0));
+    mica::Scene* scene = mica::Scene::createWithPhysics();
+    scene->retain();
+    mica::PhysicsWorld* world = scene->getPhysicsWorld();
+    world->setAutoStep(false);
+    world->setGravity(mica::Vec2::ZERO);
+    const auto hitBox = [](const mica::Size& size) {
+        mica::PhysicsBody* body = mica::PhysicsBody::createBox(size);
+        body->setCollisionBitmask(0);
+        return body;
+    };
+    std::vector<Armature*> carriers;
+    std::vector<Armature*> weapons;
+    for (int i = 0; i < count; ++i) {
+        Armature* carrier = Armature::create("carrier");
+        carrier->setPosition(40.0f + static_cast<float>(i % 10) * 90.0f, 40.0f + static_cast<float>(i / 10) * 60.0f);
+        carrier->getAnimation()->play("wave", 0, 1);
+        scene->addChild(carrier);
+        Armature* weapon = Armature::create("weapon");
+        weapon->getAnimation()->play("wave", 0, 1);
+        weapon->setPhysicsBody(hitBox(mica::Size(16, 8)));
+        for (const char* boneName : {"b1", "b2"}) {
+            mica::Node* edge = mica::Node::create();
+            edge->setContentSize(mica::Size(6, 6));
+            edge->setPhysicsBody(hitBox(mica::Size(6, 6)));
+            Bone* bone = weapon->getBone(boneName);
+            bone->addDisplay(edge, 1);
+            bone->changeDisplayWithIndex(1, true);
+        }
+        Bone* hand = carrier->getBone("b3");
+        hand->addDisplay(weapon, 1);
+        hand->changeDisplayWithIndex(1, true);
+        carriers.push_back(carrier);
+        weapons.push_back(weapon);
+    }
+    mica::Renderer* renderer = director->getRenderer();
+    float angle = 0;
+    for (auto _ : state) {
+        angle += 1;
+        benchmark::DoNotOptimize(runCarryingBodiesFrame(carriers, weapons, world, renderer, angle));
+        renderer->clean();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+
+    scene->release();
+    mica::PoolManager::getInstance()->getCurrentPool()->clear();
+    ArmatureDataManager::destroyInstance();
+    mica::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    director->end();
+    director->mainLoop();
+}
+BENCHMARK(BM_ArmatureCarryingBodies)->Arg(10)->Arg(100)->Iterations(60)->Unit(benchmark::kMicrosecond);
 
 } // namespace

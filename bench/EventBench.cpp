@@ -82,9 +82,11 @@ void BM_TouchDispatchAfterResort(benchmark::State& state)
 BENCHMARK(BM_TouchDispatchAfterResort)->Arg(1000);
 
 // A tap (down and up) through the view on one of 20 HUD buttons beside a level of plain nodes
-// (each tenth with a listener that never claims), the HUD on a camera of its own (second argument
-// 1) or with the level on the default camera (0). A tap should cost what its listeners and the
-// buttons it tests cost, within twice the tap without a HUD camera, whatever the level's size.
+// (each tenth with a listener that never claims): both on the default camera (second argument 0),
+// the HUD on a camera of its own (1), or the level on a game camera with the HUD on the default
+// camera, which draws last and so on top (2). A tap should cost what its listeners and the
+// buttons it tests cost, within twice the tap without a camera of the game's, whatever the
+// level's size.
 void BM_TapOnAHudBesideALevel(benchmark::State& state)
 {
     bench::BenchView setup;
@@ -92,13 +94,17 @@ void BM_TapOnAHudBesideALevel(benchmark::State& state)
     if (director == nullptr)
         return;
     const int count = static_cast<int>(state.range(0));
-    const bool hudCamera = state.range(1) != 0;
+    const bool hudCamera = state.range(1) == 1;
+    const bool gameCamera = state.range(1) == 2;
     Scene* scene = Scene::create();
     director->pushScene(scene);
     director->setNextScene();
-    if (hudCamera) {
+    if (hudCamera || gameCamera) {
         Camera* camera = Camera::createOrthographic(960, 640, -1024, 1024);
         camera->setCameraFlag(CameraFlag::USER1);
+        // A game camera follows the player: scrolled.
+        if (gameCamera)
+            camera->setPosition(200, 0);
         scene->addChild(camera);
     }
     Layer* level = Layer::create();
@@ -127,6 +133,8 @@ void BM_TapOnAHudBesideALevel(benchmark::State& state)
     scene->addChild(hud);
     if (hudCamera)
         hud->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+    if (gameCamera)
+        level->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
 
     intptr_t id = 1;
     float xs[] = {30.0f + 19 * 45.0f};
@@ -143,7 +151,7 @@ void BM_TapOnAHudBesideALevel(benchmark::State& state)
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 BENCHMARK(BM_TapOnAHudBesideALevel)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // A tap on the last of many buttons on the default camera alone, the scene without a camera of

@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "core/base/PoolManager.h"
 #include "core/base/Ref.h"
+#include "core/frame/Director.h"
 #include "scripting/lua-bindings/manual/LuaStack.h"
 #include "scripting/lua-bindings/manual/lbind.h"
 
@@ -86,19 +88,52 @@ void BM_LuaBoundMethodCall(benchmark::State& state)
 }
 BENCHMARK(BM_LuaBoundMethodCall);
 
-// A class function behind the class-table guard, on the class table and through a script subclass:
-// a working call should cost what a bare call does plus one type test.
+// Class functions, each beside what it should cost: a working call pays one type test for the
+// class-table guard (the hint for a '.' written for ':' waits for the error), nothing per call.
+//   0: a hand-written class function (bench.Node:create, a bare body) on its class table;
+//   1: the same through a table of copied functions, the receiver written out (f(C));
+//   2: mc.Node:create(), a generated class function making a node (pool drained between runs);
+//   3: mc.Director:getInstance(), a generated class function pushing an object already boxed;
+//   4: Sub:create() on a script subclass of mc.Node (a table whose __index is mc.Node).
+//
+// Instructions per call (deterministic, unlike times on a shared machine), in a release build.
+// valgrind stops before main in a library FFmpeg loads (libhwy's TimerResolution): preload the
+// stub built beside the benchmarks (valgrind/hwy_timer_stub.cpp, defining that symbol):
+//   LD_PRELOAD=./valgrind/libhwy_timer_stub.so valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='*runLoop*' ./mica_bench --benchmark_filter='BM_LuaClassFunctionCall/3$'
+//     --benchmark_min_time=0.05
+// then the total Ir / (1000 x the calls of runLoop, from callgrind_annotate --tree=caller).
+// Measured figures: docs/performance.md.
+[[gnu::noinline]] void runLoop(lua_State* L, int ref)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_call(L, 0, 0);
+}
+
 void BM_LuaClassFunctionCall(benchmark::State& state)
 {
     BenchState bench;
-    const int loop = bench.compile(state.range(0) == 0
-                                       ? "local C = bench.Node for i = 1, 1000 do C:create() end"
-                                       : "local C = setmetatable({}, {__index = function(_, k) return bench.Node[k] end})"
-                                         " local f = C.create for i = 1, 1000 do f(C) end");
-    for (auto _ : state)
-        bench.run(loop);
+    static const char* const loops[] = {
+        "local C = bench.Node for i = 1, 1000 do C:create() end",
+        "local C = setmetatable({}, {__index = function(_, k) return bench.Node[k] end})"
+        " local f = C.create for i = 1, 1000 do f(C) end",
+        "local C = mc.Node for i = 1, 1000 do C:create() end",
+        "local C = mc.Director for i = 1, 1000 do C:getInstance() end",
+        "local Sub = setmetatable({}, {__index = mc.Node}) for i = 1, 1000 do Sub:create() end",
+    };
+    // Made once, outside what is counted.
+    mica::Director::getInstance();
+    const int loop = bench.compile(loops[state.range(0)]);
+    for (auto _ : state) {
+        runLoop(bench.L, loop);
+        if (state.range(0) == 2 || state.range(0) == 4) {
+            state.PauseTiming();
+            mica::PoolManager::getInstance()->getCurrentPool()->clear();
+            state.ResumeTiming();
+        }
+    }
     state.SetItemsProcessed(state.iterations() * kCallsPerRun);
 }
-BENCHMARK(BM_LuaClassFunctionCall)->Arg(0)->Arg(1);
+BENCHMARK(BM_LuaClassFunctionCall)->DenseRange(0, 4);
 
 } // namespace

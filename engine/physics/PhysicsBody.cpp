@@ -355,11 +355,11 @@ void PhysicsBody::updateLibraryMass()
     }
 }
 
-void PhysicsBody::reindexIfStatic()
+void PhysicsBody::reindexShapes(bool moving)
 {
     cpBody* body = m_info->getBody();
     cpSpace* space = cpBodyGetSpace(body);
-    if (space == nullptr || cpBodyGetType(body) != CP_BODY_TYPE_STATIC)
+    if (space == nullptr || (!moving && cpBodyGetType(body) != CP_BODY_TYPE_STATIC))
         return;
     if (cpSpaceIsLocked(space)) {
         auto applyBody = [](cpSpace* s, void* /*key*/, void* data) {
@@ -649,6 +649,12 @@ void PhysicsBody::placeAsDrawn(const Vec2& position)
     m_drawnPositionKnown = m_world != nullptr;
     m_drawnPosition = position;
     setPosition(position);
+    m_info->m_positionHeld = m_drawnPositionKnown;
+    m_info->m_heldPosition = cpBodyGetPosition(m_info->getBody());
+    // Placed after the world's step (the game moved what carries it): queries before the next
+    // step find it where it is drawn, not where the step left its shapes.
+    if (cpBodyGetType(m_info->getBody()) != CP_BODY_TYPE_STATIC)
+        reindexShapes(true);
 }
 
 void PhysicsBody::turnAsDrawn(float rotation)
@@ -660,12 +666,21 @@ void PhysicsBody::turnAsDrawn(float rotation)
     m_drawnRotationKnown = m_world != nullptr;
     m_drawnRotation = rotation;
     setRotation(rotation);
+    m_info->m_angleHeld = m_drawnRotationKnown;
+    m_info->m_heldAngle = cpBodyGetAngle(m_info->getBody());
+    if (cpBodyGetType(m_info->getBody()) != CP_BODY_TYPE_STATIC)
+        reindexShapes(true);
 }
 
 void PhysicsBody::beginDrawnSteps(float elapsed)
 {
-    if (!(elapsed > 0))
+    // Steps of no time (a world at speed 0): what the pose moved meanwhile is not a move the next
+    // step may pass on to what it meets.
+    if (!(elapsed > 0)) {
+        m_positionMotionFrom = m_drawnPosition;
+        m_rotationMotionFrom = m_drawnRotation;
         return;
+    }
     // The places given since the last steps are the pose's move over the time stepped now.
     // Set in the library even on a static body: the world does not move it, but its contacts
     // meet it moving as it is drawn.
@@ -690,6 +705,8 @@ void PhysicsBody::forgetDrawnPlace()
         return;
     m_drawnPositionKnown = false;
     m_drawnRotationKnown = false;
+    m_info->m_positionHeld = false;
+    m_info->m_angleHeld = false;
     // A static body keeps no motion of the pose that placed it.
     if (!m_dynamic) {
         cpBodySetVelocity(m_info->getBody(), cpvzero);

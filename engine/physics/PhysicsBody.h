@@ -178,7 +178,10 @@ protected:
     /// step when the space is locked.
     void updateLibraryMass();
     /// A static body's shapes are indexed where they were: moving it re-indexes them.
-    void reindexIfStatic();
+    void reindexIfStatic() { reindexShapes(false); }
+    /// Re-indexes the shapes where the body is now; a moving body's only when `moving` is set
+    /// (the world's steps re-index those themselves).
+    void reindexShapes(bool moving);
 
     Node* m_node{nullptr};
     std::vector<PhysicsJoint*> m_joints;

@@ -28,7 +28,22 @@ void PhysicsBodyInfo::setBody(cpBody* body)
     if (m_body) {
         cpBodySetUserData(m_body, this);
         cpBodySetVelocityUpdateFunc(m_body, &PhysicsBodyInfo::velocityUpdate);
+        cpBodySetPositionUpdateFunc(m_body, &PhysicsBodyInfo::positionUpdate);
     }
+}
+
+void PhysicsBodyInfo::positionUpdate(cpBody* body, cpFloat dt)
+{
+    cpBodyUpdatePosition(body, dt);
+    // Its velocity is the pose's move, for the bodies it meets; moved by it as well, the body
+    // would collide one move ahead of where it is drawn.
+    auto* info = static_cast<PhysicsBodyInfo*>(cpBodyGetUserData(body));
+    if (info == nullptr)
+        return;
+    if (info->m_positionHeld)
+        cpBodySetPosition(body, info->m_heldPosition);
+    if (info->m_angleHeld)
+        cpBodySetAngle(body, info->m_heldAngle);
 }
 
 void PhysicsBodyInfo::velocityUpdate(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt)

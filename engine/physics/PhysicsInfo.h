@@ -25,7 +25,8 @@ public:
     PhysicsBodyInfo& operator=(const PhysicsBodyInfo&) = delete;
 
     cpBody* getBody() const { return m_body; }
-    /// Takes ownership; installs the velocity update that applies the kept force and the limits.
+    /// Takes ownership; installs the velocity update that applies the kept force and the limits,
+    /// and the position update that keeps a held body in place.
     void setBody(cpBody* body);
 
     cpVect m_force{0, 0};
@@ -34,9 +35,16 @@ public:
     cpFloat m_angularVelocityLimit{INFINITY};
     /// Off: the space's gravity does not act on the body.
     bool m_gravityEnabled{true};
+    /// Where another tree draws the body's node (library position and angle): the steps keep the
+    /// body there instead of moving it by its velocity.
+    bool m_positionHeld{false};
+    bool m_angleHeld{false};
+    cpVect m_heldPosition{0, 0};
+    cpFloat m_heldAngle{0};
 
 private:
     static void velocityUpdate(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt);
+    static void positionUpdate(cpBody* body, cpFloat dt);
 
     cpBody* m_body{nullptr};
 };

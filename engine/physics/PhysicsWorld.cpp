@@ -370,6 +370,10 @@ void PhysicsWorld::doRemoveBody(PhysicsBody* body)
     for (PhysicsShape* shape : body->getShapes())
         removeShape(shape);
     m_info->removeBody(*body->m_info);
+    // Given to another world while this one was locked, the body could not join that world's
+    // space while still in this one: it joins it now.
+    if (PhysicsWorld* next = body->m_world; next != nullptr && next != this)
+        next->addBodyOrDelay(body);
 }
 
 void PhysicsWorld::updateBodies()

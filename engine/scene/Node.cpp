@@ -1314,8 +1314,20 @@ const Node* Node::worldParentOf(const Node* p, int& hops)
     return nextInWorldWalk(up, hops);
 }
 
+Node* Node::drawingParentOfRoot() const
+{
+    const Node* root = this;
+    while (root->m_parent != nullptr)
+        root = root->m_parent;
+    return root->m_drawingParent.get();
+}
+
 Mat4 Node::getNodeToWorldTransform() const
 {
+    // What another tree's node draws may be placed by it only as it draws: placed first, so the
+    // answer is where the next draw puts the node.
+    if (Node* drawing = drawingParentOfRoot())
+        drawing->placeDrawnNodes();
     Mat4 t = getNodeToParentTransform();
     int hops = 0;
     for (const Node* p = worldParentOf(this, hops); p != nullptr; p = worldParentOf(p, hops))
@@ -1325,6 +1337,8 @@ Mat4 Node::getNodeToWorldTransform() const
 
 AffineTransform Node::getNodeToWorldAffineTransform() const
 {
+    if (Node* drawing = drawingParentOfRoot())
+        drawing->placeDrawnNodes();
     AffineTransform t = getNodeToParentAffineTransform();
     int hops = 0;
     for (const Node* p = worldParentOf(this, hops); p != nullptr; p = worldParentOf(p, hops))

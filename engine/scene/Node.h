@@ -328,6 +328,13 @@ protected:
      * drawn by the outermost one): that node. World questions about its children go through it.
      */
     virtual const Node* getOuterDrawingNode() const { return nullptr; }
+    /**
+     * For a node that draws nodes outside its tree and places them as it draws: places them now,
+     * before a world question about one of them (or a node under one) is answered.
+     */
+    virtual void placeDrawnNodes() {}
+    /// The drawing parent of this node's root, when another tree's node draws that root.
+    Node* drawingParentOfRoot() const;
     /// The node whose world this root's children are drawn in, when it is not the root itself.
     const Node* outerDrawingNodeOfRoot() const;
     /// The next node of a world walk whose transform applies, from p: a root drawn by another

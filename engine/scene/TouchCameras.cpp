@@ -140,6 +140,9 @@ std::pair<Scene*, const Node*> drawingEnd(const Node* node)
             entry = next;
         current = next;
     }
+    // The running scene is the usual end: known without a cast.
+    if (Scene* running = Director::getInstance()->getRunningScene(); running != nullptr && current == running)
+        return {running, entry};
     return {dynamic_cast<Scene*>(const_cast<Node*>(current)), entry};
 }
 
@@ -162,6 +165,16 @@ Scene* sceneOf(const Node* node)
     if (node->getParent() == nullptr && !node->isDrawnOutsideItsTree())
         return dynamic_cast<Scene*>(const_cast<Node*>(node));
     return drawingEnd(node).first;
+}
+
+std::pair<Scene*, const Node*> sceneAndDrawnThrough(const Node* node)
+{
+    if (node == nullptr)
+        return {nullptr, nullptr};
+    if (node->getParent() == nullptr && !node->isDrawnOutsideItsTree())
+        return {dynamic_cast<Scene*>(const_cast<Node*>(node)), node};
+    const auto [scene, entry] = drawingEnd(node);
+    return {scene, scene != nullptr ? entry : node};
 }
 
 const Node* drawnThrough(const Node* node)

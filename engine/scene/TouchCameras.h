@@ -117,6 +117,9 @@ int drawRank(const Node* node, const Scene* scene);
 /// Whether the node lies in a scene, so that only its cameras can show it.
 inline bool isInScene(const Node* node) { return sceneOf(node) != nullptr; }
 
+/// `sceneOf(node)` and `drawnThrough(node)` from one walk up the node's world.
+std::pair<Scene*, const Node*> sceneAndDrawnThrough(const Node* node);
+
 /**
  * @brief The world point that stands for the view point `viewPoint` (y down) as `camera` shows
  * it on `node`: `node->convertToNodeSpace(*location)` is where the camera's ray through the point
@@ -136,14 +139,16 @@ bool locationThrough(const Camera* camera, const Vec2& viewPoint, const Node* no
 template <typename F>
 bool hitThroughCameras(const Node* node, const Vec2& viewPoint, F&& test, const Camera** hitCamera = nullptr)
 {
-    if (!isInScene(node)) {
+    // One walk up the tree for both answers: every button a touch passes asks.
+    const auto [scene, through] = sceneAndDrawnThrough(node);
+    if (scene == nullptr) {
         Vec2 location;
         locationThrough(nullptr, viewPoint, node, &location);
         if (hitCamera != nullptr)
             *hitCamera = nullptr;
         return test(static_cast<const Camera*>(nullptr), location);
     }
-    return forEachCameraShowing(node, [&](const Camera* camera) {
+    return forEachCamera(scene, through->getCameraMask(), [&](const Camera* camera) {
         Vec2 location;
         if (!locationThrough(camera, viewPoint, node, &location) || !test(camera, location))
             return false;

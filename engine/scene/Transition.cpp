@@ -550,12 +550,7 @@ void TransitionScene::takeOverCovered()
 Scene* TransitionScene::pictureOf(Scene* scene)
 {
     const Size size = winSize();
-    RenderTexture* texture = takeSpare();
-    if (texture)
-        texture->autorelease();
-    else
-        texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
-                                        Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    RenderTexture* texture = pictureTarget();
     Scene* picture = texture ? Scene::create() : nullptr;
     if (picture == nullptr)
         return nullptr;
@@ -610,6 +605,17 @@ void TransitionScene::handOver(RenderTexture* target, TransitionScene* heir)
         }
     }
     target->release();
+}
+
+RenderTexture* TransitionScene::pictureTarget()
+{
+    if (RenderTexture* spare = takeSpare()) {
+        spare->autorelease();
+        return spare;
+    }
+    const Size size = winSize();
+    return RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
+                                 Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
 }
 
 RenderTexture* TransitionScene::takeSpare()
@@ -1221,12 +1227,7 @@ void TransitionCrossFade::onEnter()
 
     auto snapshot = [&](Scene* scene) -> RenderTexture* {
         // Asked on every frame, the snapshots are drawn into the targets of the one taken over.
-        RenderTexture* texture = takeSpare();
-        if (texture)
-            texture->autorelease();
-        else
-            texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
-                                            Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+        RenderTexture* texture = pictureTarget();
         if (texture == nullptr)
             return nullptr;
         // The picture stands in for what the screen showed: a shadow darkens it, never cuts through.

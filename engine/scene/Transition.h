@@ -82,6 +82,9 @@ protected:
     /// A spare target of the window's size, retained and ready to be drawn into as a picture
     /// (its sprite opaque, still, premultiplied); null when none is kept.
     RenderTexture* takeSpare();
+    /// A window-sized target to draw a picture into, autoreleased: a spare when one is kept, else a
+    /// new one; null when none can be made.
+    RenderTexture* pictureTarget();
     /// The grid this transition drew through, handed over (retained) to a transition taking it
     /// over, whose grid draws into its picture again; null when it has none. Its own drawing goes
     /// on without it.

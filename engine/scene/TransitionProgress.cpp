@@ -46,8 +46,9 @@ void TransitionProgress::onEnter()
     setupTransition();
 
     const Size size = Director::getInstance()->getWinSize();
-    RenderTexture* texture = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height),
-                                                   Texture2D::PixelFormat::RGBA8888, GL_DEPTH24_STENCIL8_OES);
+    // Asked on every frame, the snapshot is drawn into the target of the one taken over: a new
+    // window-sized target at each ask leaves holes in the heap that it grows past.
+    RenderTexture* texture = pictureTarget();
     if (texture == nullptr) {
         // Without the picture there is nothing to wipe: hand over at once rather than stay with
         // input switched off.
@@ -61,6 +62,10 @@ void TransitionProgress::onEnter()
     texture->setPosition(size.width / 2, size.height / 2);
     texture->setAnchorPoint(Vec2(0.5f, 0.5f));
 
+    texture->retain();
+    if (m_picture)
+        m_picture->release();
+    m_picture = texture;
     snapshotScene(texture, m_sceneToBeModified, Color4F(0, 0, 0, 1));
 
     // The snapshot now stands in for the hidden out scene.
@@ -76,10 +81,29 @@ void TransitionProgress::onEnter()
     addChild(node, 2, kSceneRadial);
 }
 
+TransitionProgress::~TransitionProgress()
+{
+    if (m_picture)
+        m_picture->release();
+}
+
 void TransitionProgress::onExit()
 {
     removeChildByTag(kSceneRadial, true);
+    if (m_picture)
+        m_picture->release();
+    m_picture = nullptr;
     TransitionScene::onExit();
+}
+
+void TransitionProgress::letGoOfPictures(TransitionScene* heir)
+{
+    // The progress node holds the target's sprite: it goes first, or the target counts as kept.
+    removeChildByTag(kSceneRadial, true);
+    if (m_picture)
+        handOver(m_picture, heir);
+    m_picture = nullptr;
+    TransitionScene::letGoOfPictures(heir);
 }
 
 void TransitionProgress::sceneOrder() { m_isInSceneOnTop = false; }

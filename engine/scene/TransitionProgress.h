@@ -26,6 +26,10 @@ public:
 
 protected:
     TransitionProgress() = default;
+    ~TransitionProgress() override;
+
+    /// Hands the target its snapshot is drawn into to `heir` as well.
+    void letGoOfPictures(TransitionScene* heir) override;
 
     /// The node that shows the snapshot; null in the base class.
     virtual ProgressTimer* progressTimerNodeWithRenderTexture(RenderTexture* texture);
@@ -36,6 +40,9 @@ protected:
     float m_to{0.0f};
     float m_from{0.0f};
     Scene* m_sceneToBeModified{nullptr};
+    // The target the snapshot is drawn into, kept for the transition taking this one over: the
+    // progress node holds only its sprite.
+    RenderTexture* m_picture{nullptr};
 };
 
 /// The outgoing scene's picture is wiped away counter-clockwise like a clock hand.

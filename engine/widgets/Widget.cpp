@@ -244,10 +244,15 @@ bool Widget::isClippingParentContainsPoint(const Vec2& pt)
 bool Widget::hitTestAtViewPoint(const Vec2& viewPoint, Vec2* location, Camera** camera)
 {
     const Camera* through = nullptr;
-    Vec2 at = touch_cameras::locationFor(this, viewPoint);
+    Vec2 at;
+    // A miss reads the touch as `locationFor` does; with one camera that shows the widget that
+    // is the point already tested, so only several cameras walk them again.
+    int shown = 0;
     const bool hit = touch_cameras::hitThroughCameras(
         this, viewPoint,
         [&](const Camera* candidate, const Vec2& point) {
+            if (++shown == 1)
+                at = point;
             if (!hitTest(point))
                 return false;
             // A clip is tested as the same camera shows it, on its own plane.
@@ -264,6 +269,8 @@ bool Widget::hitTestAtViewPoint(const Vec2& viewPoint, Vec2* location, Camera** 
             return true;
         },
         &through);
+    if (!hit && shown != 1)
+        at = touch_cameras::locationFor(this, viewPoint);
     if (location != nullptr)
         *location = at;
     if (camera != nullptr)
@@ -632,9 +639,21 @@ float Widget::getTopBoundary() const
 
 // ---- tree ----
 
+namespace {
+
+// Every widget is a protected node: a plain parent (a layer, the scene) is passed without a cast,
+// which every button a touch is offered to would pay.
+Widget* asWidget(Node* node)
+{
+    ProtectedNode* guarded = node != nullptr ? node->asProtectedNode() : nullptr;
+    return guarded != nullptr ? dynamic_cast<Widget*>(guarded) : nullptr;
+}
+
+} // namespace
+
 Widget* Widget::getWidgetParent()
 {
-    return dynamic_cast<Widget*>(getParent());
+    return asWidget(getParent());
 }
 
 Widget* Widget::getAncensterWidget(Node* node)
@@ -642,7 +661,7 @@ Widget* Widget::getAncensterWidget(Node* node)
     if (node == nullptr)
         return nullptr;
     for (Node* parent = node->getParent(); parent != nullptr; parent = parent->getParent()) {
-        if (auto* widget = dynamic_cast<Widget*>(parent))
+        if (auto* widget = asWidget(parent))
             return widget;
     }
     return nullptr;

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,18 +22,8 @@
 #include "scene/Transition.h"
 #include "scripting/lua-bindings/manual/LuaEngine.h"
 #include "ScriptedGameTest.h"
+#include "support/HeapPeak.h"
 #include "support/LogCapture.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MICA_TORTURE_ALLOCATOR_HOOKS 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MICA_TORTURE_ALLOCATOR_HOOKS 1
-#endif
-#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
-#include <sanitizer/allocator_interface.h>
-#endif
 
 namespace mica {
 namespace {
@@ -44,18 +33,13 @@ namespace {
 constexpr long long kMaxCallBytes = 256LL << 20;
 constexpr double kMaxCallSeconds = 2.0;
 
-/// The heap peak of a call or a frame. Sanitizer builds count every allocation and free through
-/// the allocator's hooks (any thread); other builds see only what is still held at the end.
-/// torture.lua calls `torture.meterBegin()` before each call and `torture.meterEnd(name)` after.
+/// The heap peak of a call or a frame (test::HeapPeak: every allocation in sanitised builds, what
+/// is still held at the end in others). torture.lua calls `torture.meterBegin()` before each call
+/// and `torture.meterEnd(name)` after.
 class CallPeakMeter {
 public:
     static void install(lua_State* L)
     {
-#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
-        // Hooks cannot be removed, and only a few may be installed: once per process.
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
-        (void)installed;
-#endif
         lua_getglobal(L, "torture");
         lua_pushcfunction(L, &beginFromLua);
         lua_setfield(L, -2, "meterBegin");
@@ -71,45 +55,24 @@ public:
         return calls;
     }
 
-    static void begin()
-    {
-        s_start = live();
-        s_peak.store(s_start, std::memory_order_relaxed);
-    }
+    static void begin() { meter().emplace(); }
     /// Records the name when the heap peak since `begin` went past the budget.
     static void finish(const std::string& name)
     {
-        const long long peak = std::max(s_peak.load(std::memory_order_relaxed), live()) - s_start;
+        if (!meter())
+            return;
+        const auto peak = static_cast<long long>(meter()->bytes());
+        meter().reset();
         if (peak > kMaxCallBytes)
             overruns().push_back(name + ": " + std::to_string(peak >> 20) + " MiB");
     }
 
 private:
-    static long long live()
+    static std::optional<test::HeapPeak>& meter()
     {
-#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
-        return s_live.load(std::memory_order_relaxed);
-#else
-        const struct mallinfo2 info = mallinfo2();
-        return static_cast<long long>(info.uordblks + info.hblkhd);
-#endif
+        static std::optional<test::HeapPeak> current;
+        return current;
     }
-#ifdef MICA_TORTURE_ALLOCATOR_HOOKS
-    static void onMalloc(const volatile void*, size_t size)
-    {
-        const long long now = s_live.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) +
-                              static_cast<long long>(size);
-        long long peak = s_peak.load(std::memory_order_relaxed);
-        while (now > peak && !s_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-        }
-    }
-    static void onFree(const volatile void* pointer)
-    {
-        if (pointer)
-            s_live.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(pointer))),
-                             std::memory_order_relaxed);
-    }
-#endif
     static int beginFromLua(lua_State*)
     {
         begin();
@@ -120,10 +83,6 @@ private:
         finish(luaL_optstring(L, 1, "?"));
         return 0;
     }
-
-    static inline std::atomic<long long> s_live{0};
-    static inline std::atomic<long long> s_peak{0};
-    static inline long long s_start{0};
 };
 
 /// The main thread's processor time in user mode: what a frozen frame costs, however busy the machine is.
@@ -421,6 +380,7 @@ TEST_F(ScriptTortureTest, ScriptsThatOnceBrokeTheEngine)
          "lbind.isnull(freedWidget)"},
         {"... then given the freed widget, and a list given a widget another node holds",
          R"(for _, panel in pairs(panels) do
+                -- Taken as nil in every argument list: nothing is added.
                 panel:addChild(freedWidget)
                 panel:addChild(freedWidget, 1)
                 panel:addChild(freedWidget, 1, 2)

@@ -13,6 +13,7 @@
 #include "core/event/EventDispatcher.h"
 #include "core/frame/Director.h"
 #include "platform/linux/GLViewImpl.h"
+#include "scene/Transition.h"
 #include "support/AllocatedBytes.h"
 #include "support/GoldenImage.h"
 
@@ -159,7 +160,10 @@ TEST_F(ScriptTransitionCameraTest, ALevelOnAGameCameraChangesAsTheScreenShowedIt
                 hostFrames(9);
                 frames.push_back(controller->getGLView()->readPixels());
             }
-            hostFrames(30);
+            // The transition's last second: the picture compared is the level's, once it is handed over.
+            for (int i = 0; i < 30 && dynamic_cast<TransitionScene*>(Director::getInstance()->getRunningScene()); ++i)
+                hostFrames(1);
+            hostFrames(2);
             frames.push_back(controller->getGLView()->readPixels());
             return frames;
         };

@@ -269,6 +269,31 @@ TEST_F(PhysicsWorldTest, RemovalAndAdditionWhileLockedCancelOut)
     EXPECT_EQ(falling->getWorld(), nullptr);
 }
 
+// A game moving a node to another scene from a contact callback (a level exit, a portal): the body
+// joins the other world once the first lets it go, and is met and found there.
+TEST_F(PhysicsWorldTest, ABodyMovedToAnotherSceneWhileLockedJoinsThatWorld)
+{
+    Scene* other = Scene::createWithPhysics();
+    other->retain();
+    PhysicsWorld* otherWorld = other->getPhysicsWorld();
+    otherWorld->setAutoStep(false);
+    duringContact([&](PhysicsContact&) {
+        Node* node = falling->getNode();
+        node->retain();
+        node->removeFromParent();
+        other->addChild(node);
+        node->setPosition(200, 200);
+        node->release();
+    });
+    EXPECT_FALSE(inSpace(falling)) << "left the first world";
+    EXPECT_EQ(falling->getWorld(), otherWorld);
+    EXPECT_TRUE(cpSpaceContainsBody(otherWorld->getInfo()->getSpace(), falling->getInfo()->getBody()));
+    EXPECT_EQ(otherWorld->getShape(Vec2(200, 200)), falling->getFirstShape()) << "found where it was put";
+    EXPECT_EQ(world->getShape(Vec2(200, 200)), nullptr);
+    other->removeAllChildren();
+    other->release();
+}
+
 // Everything the library would abort on is stopped before it: each case must leave the process
 // running and the world stepping.
 TEST_F(PhysicsWorldTest, NothingTheLibraryAbortsOnReachesIt)

@@ -229,6 +229,54 @@ TEST_F(CoreBindingsTest, DestroyedObjectsRefuseCalls)
               "test:1: invalid 'self' in function 'lua_mica_Touch_getID'");
 }
 
+// A destroyed object given as an argument is taken as nil: the conversion logs its two lines,
+// the method receives null and the call goes on; an overloaded binding calls the list the
+// arguments fit, never a count error. Only a destroyed self raises.
+TEST_F(CoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
+{
+    ASSERT_EQ(run("gone = mc.Node:create() goneScene = mc.Scene:create() live = mc.Node:create() live:retain() "
+                  "act = mc.DelayTime:create(1) act:retain() act:setOriginalTarget(live)"),
+              "");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const struct {
+        const char* name;
+        const char* code;
+        const char* result;
+        const char* line; // what the method did with the null it received
+    } cases[] = {
+        {"overloaded, first list", "live:addChild(gone) return live:getChildrenCount()", "0", "Node: addChild: null child"},
+        {"overloaded, a later list", "live:addChild(gone, 1) return live:getChildrenCount()", "0",
+         "Node: addChild: null child"},
+        {"overloaded, an object of a subclass", "live:addChild(goneScene, 1, 2) return live:getChildrenCount()", "0",
+         "Node: addChild: null child"},
+        {"overloaded, the list with a name", "live:addChild(gone, 1, 'top') return live:getChildrenCount()", "0",
+         "Node: addChild: null child"},
+        {"one list: the null replaces what was set", "act:setOriginalTarget(gone) return act:getOriginalTarget()", "nil",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(eval(c.code), c.result) << c.code;
+        EXPECT_TRUE(log.contains("Function: luaval_to_object")) << c.code;
+        EXPECT_TRUE(log.contains("Invalid Native Object")) << c.code;
+        if (c.line)
+            EXPECT_TRUE(log.contains(c.line)) << c.code;
+    }
+    const ScriptCase refused[] = {
+        {"an object of another class", "local ok, e = pcall(function() live:addChild(mc.Director:getInstance():getScheduler()) end) return e",
+         "test:1: invalid arguments in function 'mc.Node:addChild': argument #1 must be mc.Node, got mc.Scheduler"},
+        {"a destroyed self", "local ok, e = pcall(function() gone:addChild(live) end) return e",
+         "test:1: invalid 'self' in function 'lua_mica_Node_addChild'"},
+        {"a later argument written with '.'",
+         "local ok, e = pcall(function() live.addChild(live, mc.Node:create(), 'top') end) return e",
+         "test:1: invalid arguments in function 'mc.Node:addChild': argument #2 must be number, got string "
+         "(called with '.' ; use object:addChild)"},
+    };
+    runCases(refused, std::size(refused));
+    EXPECT_EQ(run("act:release() live:release()"), "");
+}
+
 // A script gives back only what it took: a release past its own retains would free the object
 // under its other owners (here the parent that holds it).
 TEST_F(CoreBindingsTest, ReleaseIsRefusedPastTheScriptsOwnRetains)

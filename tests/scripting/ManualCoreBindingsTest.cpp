@@ -482,6 +482,14 @@ TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
          "kind 44, is not a handler kind from 40 to 43"},
         {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 0)",
          "kind 0, is not a handler kind from 48 to 51"},
+        // Written as a game computes them: NaN as "nan" (the C library says "-nan"), no cast.
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 0/0)",
+         "argument #2, kind nan, is not a handler kind from 48 to 51"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, -(0/0))", "kind nan, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 1/0)", "kind inf, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, -1/0)", "kind -inf, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 1e300)", "kind 1e+300, is not"},
+        {"mc.EventListenerMouse:create():registerScriptHandler(function() end, 2^31)", "kind 2147483648, is not"},
     };
     for (const Case& c : cases) {
         test::LogCapture log;
@@ -491,6 +499,53 @@ TEST_F(ManualCoreBindingsTest, NilHandlersAndOtherKindsRegisterNothing)
     EXPECT_TRUE(takeCalls().empty());
     EXPECT_NE(errorOf("mc.EventListenerTouchOneByOne:create():registerScriptHandler(function() end, 'began')")
                   .find("argument #2 must be a handler kind from 40 to 43, got string"),
+              std::string::npos);
+}
+
+// Hand-written bindings that take objects take a destroyed one as nil, in one line naming the
+// argument (or the entry of a list), and go on as with nil: no error, and nothing freed is used.
+TEST_F(ManualCoreBindingsTest, DestroyedObjectsAsArgumentsAreTakenAsNil)
+{
+    run("gone = mc.Node:create() goneItem = mc.MenuItemLabel:create(mc.Node:create()) "
+        "goneAction = mc.DelayTime:create(1) goneLayer = mc.Layer:create()");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const struct {
+        const char* code;
+        const char* result;
+        const char* line;
+    } cases[] = {
+        {"return mc.Sequence:create(mc.DelayTime:create(1), goneAction):getDuration()", "1",
+         "mc.Sequence:create: argument #2 is a destroyed mc.DelayTime: taken as nil"},
+        {"return mc.Spawn:create({mc.DelayTime:create(1), goneAction}):getDuration()", "1",
+         "mc.Spawn:create: argument #1 holds a destroyed mc.DelayTime: taken as nil"},
+        {"return mc.Menu:create(goneItem):getChildrenCount()", "0",
+         "mc.Menu:create: argument #1 is a destroyed mc.MenuItemLabel: taken as nil"},
+        {"return mc.MenuItemToggle:create(goneItem, mc.MenuItemLabel:create(mc.Node:create())):getSelectedIndex()", "0",
+         "mc.MenuItemToggle:create: argument #1 is a destroyed mc.MenuItemLabel: taken as nil"},
+        {"return mc.MenuItemLabel:create(gone):getLabel()", "nil",
+         "mc.MenuItemLabel:create: argument #1 is a destroyed mc.Node: taken as nil"},
+        {"return mc.MenuItemSprite:create(mc.Node:create(), mc.Node:create(), gone):getDisabledImage()", "nil",
+         "mc.MenuItemSprite:create: argument #3 is a destroyed mc.Node: taken as nil"},
+        {"return #mc.utils:findChildren(gone, 'x')", "0",
+         "mc.utils:findChildren: argument #1 is a destroyed mc.Node: taken as nil"},
+        {"return mc.LayerMultiplex:create(mc.Layer:create(), goneLayer):getChildrenCount()", "1",
+         "mc.LayerMultiplex:create: argument #2 is a destroyed mc.Layer: taken as nil"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        ASSERT_EQ(errorOf(std::string("result = tostring((function() ") + c.code + " end)())"), "") << c.code;
+        lua_getglobal(L, "result");
+        EXPECT_EQ(std::string(lua_tostring(L, -1)), c.result) << c.code;
+        lua_settop(L, 0);
+        EXPECT_TRUE(log.contains(c.line)) << c.code;
+    }
+    // What is no object is still skipped, without the line; a live object of another class is
+    // still refused where it was.
+    test::LogCapture log;
+    EXPECT_EQ(errorOf("assert(mc.Sequence:create(mc.DelayTime:create(1), 'skipped'))"), "");
+    EXPECT_EQ(errorOf("assert(mc.Menu:create(mc.Node:create()))"), "");
+    EXPECT_FALSE(log.contains("taken as nil"));
+    EXPECT_NE(errorOf("mc.LayerMultiplex:create(mc.Node:create())").find("error in lbind_mica_LayerMultiplex_create"),
               std::string::npos);
 }
 

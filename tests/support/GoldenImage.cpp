@@ -55,23 +55,39 @@ std::string outputStem(const std::string& goldenPath)
 {
     const std::string actualPath = stem + ".actual.png";
     const std::string diffPath = stem + ".diff.png";
-    std::vector<uint8_t> diff(pixels.size());
+    const std::size_t count = pixels.size() / 4;
+    // Most frames match: the difference image is made only for a failure (a second pass).
+    const auto deltaAt = [&](std::size_t p) {
+        int delta = 0;
+        for (std::size_t c = 0; c < 4; ++c)
+            delta = std::max(delta, std::abs(int(pixels[p * 4 + c]) - int(expected[p * 4 + c])));
+        return delta;
+    };
     std::size_t differing = 0;
     int worst = 0;
     int firstX = -1;
     int firstY = -1;
-    for (std::size_t p = 0; p < pixels.size() / 4; ++p) {
-        int delta = 0;
-        for (std::size_t c = 0; c < 4; ++c)
-            delta = std::max(delta, std::abs(int(pixels[p * 4 + c]) - int(expected[p * 4 + c])));
-        uint8_t* out = &diff[p * 4];
-        if (delta > tolerance.perChannel) {
-            if (differing == 0) {
-                firstX = static_cast<int>(p % static_cast<std::size_t>(width));
-                firstY = static_cast<int>(p / static_cast<std::size_t>(width));
+    if (pixels != expected) {
+        for (std::size_t p = 0; p < count; ++p) {
+            const int delta = deltaAt(p);
+            if (delta > tolerance.perChannel) {
+                if (differing == 0) {
+                    firstX = static_cast<int>(p % static_cast<std::size_t>(width));
+                    firstY = static_cast<int>(p / static_cast<std::size_t>(width));
+                }
+                ++differing;
+                worst = std::max(worst, delta);
             }
-            ++differing;
-            worst = std::max(worst, delta);
+        }
+    }
+    const double share = static_cast<double>(differing) / static_cast<double>(count);
+    if (share <= tolerance.maxDifferingShare)
+        return ::testing::AssertionSuccess();
+
+    std::vector<uint8_t> diff(pixels.size());
+    for (std::size_t p = 0; p < count; ++p) {
+        uint8_t* out = &diff[p * 4];
+        if (deltaAt(p) > tolerance.perChannel) {
             out[0] = 255;
             out[1] = 0;
             out[2] = 0;
@@ -81,10 +97,6 @@ std::string outputStem(const std::string& goldenPath)
         }
         out[3] = 255;
     }
-    const double share = static_cast<double>(differing) / static_cast<double>(pixels.size() / 4);
-    if (share <= tolerance.maxDifferingShare)
-        return ::testing::AssertionSuccess();
-
     const bool written = PngWriter::writeRGBA(actualPath, width, height, pixels)
                          && PngWriter::writeRGBA(diffPath, width, height, diff);
     std::ostringstream message;

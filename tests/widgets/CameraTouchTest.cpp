@@ -25,6 +25,7 @@
 #include "scene/Menu.h"
 #include "scene/MenuItem.h"
 #include "scene/Sprite.h"
+#include "scene/TouchCameras.h"
 #include "support/GLTestContext.h"
 #include "support/RunningSceneFixture.h"
 #include "support/TouchView.h"
@@ -1024,6 +1025,85 @@ TEST_F(CameraTouchTest, AButtonBroughtToTheFrontByReorderChildTakesTheNextTap)
         layer->removeFromParent();
         if (camera != nullptr)
             camera->removeFromParent();
+    }
+}
+
+// A widget a touch misses keeps where the touch began as the one camera that draws it shows it.
+TEST_F(CameraTouchTest, AMissedWidgetKeepsWhereTheTouchBeganAsItsCameraShowsIt)
+{
+    struct Case {
+        const char* name;
+        unsigned short mask;
+    };
+    const Case cases[] = {{"the game camera", kGame}, {"the default camera", 1}};
+    for (const CameraCase& c : kCameras) {
+        for (const Case& m : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + m.name);
+            Camera* camera = makeCamera(c);
+            scene->addChild(camera);
+            Layer* layer = world(m.mask);
+            auto* button = centred(ui::Button::create(), Vec2(560, 300));
+            int clicks = 0;
+            button->addClickEventListener([&clicks](Ref*) { ++clicks; });
+            layer->addChild(button);
+            layer->setCameraMask(m.mask);
+
+            const Vec2 at(40, 600);
+            tap(at);
+            ASSERT_EQ(clicks, 0) << "the tap must miss";
+            const Vec2 expected = touch_cameras::locationFor(button, Vec2(at.x, kHeight - at.y));
+            EXPECT_EQ(button->getTouchBeganPosition(), expected);
+
+            layer->removeFromParent();
+            camera->removeFromParent();
+        }
+    }
+}
+
+// A node no camera draws is offered a tap before the cameras' passes; when the game camera takes
+// its flag, it is the level that no camera draws, and the HUD on the default camera, drawn last,
+// still takes the tap before the game camera's pass.
+TEST_F(CameraTouchTest, ANodeNoCameraDrawsIsOfferedATapBeforeThePassesAsTheFlagsChange)
+{
+    Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setPosition(200, 0);
+    scene->addChild(camera);
+    std::vector<std::string> log;
+    auto watcher = [&](unsigned short mask, const char* name) {
+        Layer* layer = world(mask);
+        Node* node = Node::create();
+        node->setContentSize(Size(kWidth, kHeight));
+        layer->addChild(node);
+        layer->setCameraMask(mask);
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->onTouchBegan = [&log, name](Touch*, Event*) {
+            log.push_back(name);
+            return false;
+        };
+        director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, node);
+    };
+    watcher(static_cast<unsigned short>(CameraFlag::USER3), "user3");
+    watcher(kGame, "level");
+    Layer* hud = world(1);
+    auto* button = centred(ui::Button::create(), Vec2(300, 300));
+    button->addClickEventListener([&log](Ref*) { log.push_back("hud"); });
+    hud->addChild(button);
+
+    struct Step {
+        CameraFlag flag;
+        std::vector<std::string> expected;
+    };
+    const Step steps[] = {
+        {CameraFlag::USER1, {"user3", "hud"}},
+        {CameraFlag::USER3, {"level", "hud"}},
+        {CameraFlag::USER1, {"user3", "hud"}},
+    };
+    for (const Step& step : steps) {
+        camera->setCameraFlag(step.flag);
+        log.clear();
+        tap(Vec2(300, 300));
+        EXPECT_EQ(log, step.expected) << "game camera flag " << static_cast<int>(step.flag);
     }
 }
 

@@ -258,6 +258,20 @@ protected:
         }
         return at;
     }
+    /// Where a finger lands beside both users.
+    static Vec2 besideUsers(Kind kind) { return kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150); }
+    /// The next drag, on another finger beside the users: the view follows it one to one. Then
+    /// `settle` seconds of frames.
+    void expectNextDragFollowed(const Setup& s, Kind kind, const std::string& name, float settle)
+    {
+        const float before = s.moved();
+        host(Code::BEGAN, 3, besideUsers(kind));
+        frame();
+        const Vec2 next = slide(3, besideUsers(kind), s.axis, 3);
+        EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
+        host(Code::ENDED, 3, next);
+        frames(settle);
+    }
     Vec2 dragAndLift(intptr_t id, Vec2 from, Vec2 axis, int steps)
     {
         host(Code::BEGAN, id, from);
@@ -405,15 +419,7 @@ TEST_F(ViewFingerTest, AUserThatLeavesMidTouchLeavesTheViewFollowingTheFinger)
                     frames(0.5f);
                     EXPECT_TRUE(done) << name;
                     EXPECT_EQ(clicks, 0) << name << ": a drag is no tap";
-                    const float before = s.moved();
-                    // The next drag, on another finger, beside where the user was.
-                    const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
-                    host(Code::BEGAN, 3, beside);
-                    frame();
-                    const Vec2 next = slide(3, beside, s.axis, 3);
-                    EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
-                    host(Code::ENDED, 3, next);
-                    frames(0.5f);
+                    expectNextDragFollowed(s, kind, name, 0.5f);
                     s.view->removeFromParent();
                 }
             }
@@ -519,14 +525,7 @@ TEST_F(ViewFingerTest, RowsTheGameChangesMidDragLeaveTheViewFollowingTheFinger)
                         host(Code::ENDED, 1, at);
                         frames(0.25f);
                         EXPECT_EQ(clicks, 0) << name << ": a drag is no tap";
-                        const float before = s.moved();
-                        const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
-                        host(Code::BEGAN, 3, beside);
-                        frame();
-                        const Vec2 next = slide(3, beside, s.axis, 3);
-                        EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
-                        host(Code::ENDED, 3, next);
-                        frames(0.25f);
+                        expectNextDragFollowed(s, kind, name, 0.25f);
                         s.view->removeFromParent();
                     }
                 }
@@ -589,14 +588,7 @@ TEST_F(ViewFingerTest, AChildHoldingTheFingerMovesTheViewOnlyByWhatItPassesUp)
             frames(0.5f);
             if (c.holder == Holder::SLIDER && s.axis.x != 0)
                 EXPECT_LT(static_cast<ui::Slider*>(child)->getPercent(), 50) << name << ": the slider followed";
-            const float before = s.moved();
-            const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
-            host(Code::BEGAN, 3, beside);
-            frame();
-            const Vec2 next = slide(3, beside, s.axis, 3);
-            EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
-            host(Code::ENDED, 3, next);
-            frames(0.5f);
+            expectNextDragFollowed(s, kind, name, 0.5f);
             s.view->removeFromParent();
         }
     }
@@ -625,8 +617,7 @@ TEST_F(ViewFingerTest, AViewTakenOutMidDragAndPutBackFollowsTheNextFinger)
                 Setup s = make(kind, a.root, b.root);
                 Widget* out = inner ? static_cast<Widget*>(s.list) : s.view;
                 Node* home = out->getParent();
-                const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
-                Vec2 at = road == Road::OWN ? beside : a.root->convertToWorldSpace(a.hot);
+                Vec2 at = road == Road::OWN ? besideUsers(kind) : a.root->convertToWorldSpace(a.hot);
                 host(Code::BEGAN, 1, at);
                 // Only compared once it is gone.
                 const Touch* first = director->getOpenGLView()->getAllTouches().front();
@@ -660,12 +651,7 @@ TEST_F(ViewFingerTest, AViewTakenOutMidDragAndPutBackFollowsTheNextFinger)
                 const Vec2 stick(420, 300);
                 host(Code::BEGAN, 9, stick);
                 frame();
-                const float before = s.moved();
-                host(Code::BEGAN, 3, beside);
-                frame();
-                const Vec2 next = slide(3, beside, s.axis, 3);
-                EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
-                host(Code::ENDED, 3, next);
+                expectNextDragFollowed(s, kind, name, 0);
                 host(Code::ENDED, 9, stick);
                 frames(0.25f);
                 EXPECT_EQ(clicks + others, 0) << name;
@@ -711,14 +697,7 @@ TEST_F(ViewFingerTest, AFingerTakenOverFromARowIsJoinedByAnotherOrCancelled)
                 host(Code::ENDED, 1, at);
             }
             frames(0.5f);
-            const float before = s.moved();
-            const Vec2 beside = kind == Kind::PAGE ? Vec2(100, 50) : Vec2(100, 150);
-            host(Code::BEGAN, 3, beside);
-            frame();
-            const Vec2 next = slide(3, beside, s.axis, 3);
-            EXPECT_NEAR(s.moved() - before, 30.0f, 0.5f) << name << ": the next drag";
-            host(Code::ENDED, 3, next);
-            frames(0.25f);
+            expectNextDragFollowed(s, kind, name, 0.25f);
             EXPECT_EQ(clicks + others, 0) << name;
             s.view->removeFromParent();
         }

@@ -363,6 +363,27 @@ class Writing(unittest.TestCase):
         with self.assertRaises(bindgen.TableError):
             bindgen.parse("t.bindings", "module mcui nil=maybe\n")
 
+    def test_a_destroyed_object_goes_on_as_nil_in_every_list(self):
+        out = tempfile.mkdtemp()
+        path = os.path.join(out, "mc.bindings")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(HEAD + "class N header=n.h group=g\n"
+                           "  add(N!)\n"
+                           "  setOwner(N)\n"
+                           "  insert(N, int) | (int, N, int)\n")
+        bindgen.generate(path, out)
+        unit = self.read(out, "lua_mica_mc_g.cpp")
+        body = {name: unit[unit.index(f"int lua_mica_N_{name}(lua_State* L)"):].split("\n}\n")[0]
+                for name in ("add", "setOwner", "insert")}
+        # The conversion gives its box as null, with its lines: nothing tells it from nil after it,
+        # so a list that takes nil takes it and calls on, and a required one refuses it as nil.
+        for name, text in body.items():
+            self.assertNotIn("!lua_isnil", text, name)
+        self.assertIn("cobj->setOwner(arg0);", body["setOwner"])
+        self.assertIn("cobj->insert(arg0, arg1);", body["insert"])
+        self.assertIn("cobj->insert(arg0, arg1, arg2);", body["insert"])
+        self.assertLess(body["add"].index("luaval_to_object<mica::N>(L, 2"), body["add"].index("nilArgument(L"))
+
     def test_function_arguments_pass_an_empty_callback_of_the_named_type(self):
         out = tempfile.mkdtemp()
         path = os.path.join(out, "mc.bindings")

@@ -16,8 +16,9 @@ then fail. This compiles, with -fsyntax-only and the flags the build gives it:
 
 --skip-built-alone leaves out the sources that the build compiles one by one (outside a batch):
 the compiler has just checked those; --skip-built-by leaves out the sources whose commands the
-Ninja build in DIR runs for TARGET (the release build of the host compiles each file alone).
---sources-changed-since checks only the sources changed since REV (uncommitted changes count);
+Ninja build in DIR runs for TARGET outside a batch.
+--sources-changed-since checks only the sources and headers changed since REV, or including (at any
+depth) a file of the tree that did (uncommitted changes count);
 "checked" names the commit recorded in tools/include-check/checked-base, the last one whose sources
 all compiled alone (every source is checked when it is no ancestor of HEAD), and --record-base
 writes HEAD there after a run that passed. The build's generated files must exist (build it first,
@@ -73,7 +74,7 @@ def syntax_only(args, source):
 
 
 UNITY_INCLUDE = re.compile(r'^#include\s+"([^"]+)"', re.M)
-FIRST_INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
 
 
 def first_include(source, flags):
@@ -81,7 +82,7 @@ def first_include(source, flags):
     compiled alone whose first include is a header proves that header compiles alone too."""
     try:
         with open(source, errors="replace") as f:
-            match = FIRST_INCLUDE.search(f.read())
+            match = INCLUDE.search(f.read())
     except OSError:
         return None
     if not match:
@@ -195,6 +196,50 @@ def changed_since(rev):
     return {os.path.realpath(os.path.join(TOP, n)) for n in (changed + untracked).splitlines() if n}
 
 
+def in_tree_includes(path, flags):
+    """The files under the tree that `path` includes directly, resolved as its compiler would."""
+    try:
+        with open(path, errors="replace") as f:
+            names = INCLUDE.findall(f.read())
+    except OSError:
+        return set()
+    folders = [os.path.dirname(path)] + [a[2:] for a in flags if a.startswith("-I") and len(a) > 2]
+    found = set()
+    for name in names:
+        for folder in folders:
+            candidate = os.path.join(folder, name)
+            if os.path.isfile(candidate):
+                candidate = os.path.realpath(candidate)
+                if candidate.startswith(TOP + os.sep) and "/build/" not in candidate[len(TOP):]:
+                    found.add(candidate)
+                break
+    return found
+
+
+def touched_by(changed, flags_of):
+    """A test of whether a file or a file of the tree it includes, at any depth, is in `changed`:
+    an unchanged file whose includes did not change either compiles alone as it did at the base."""
+    includes = {}
+    # Files whose every include, at any depth, is unchanged: what a walk that found nothing saw.
+    untouched = set()
+
+    def touched(path, flags):
+        seen, todo = {path}, [(path, flags)]
+        while todo:
+            current, current_flags = todo.pop()
+            if current in changed:
+                return True
+            if current not in includes:
+                includes[current] = in_tree_includes(current, current_flags)
+            for included in includes[current] - seen - untouched:
+                seen.add(included)
+                todo.append((included, flags_of(included, current_flags)))
+        untouched.update(seen)
+        return False
+
+    return touched
+
+
 def check(job):
     kind, path, flags = job
     if kind == "source":
@@ -234,6 +279,9 @@ def main():
     if options.sources_changed_since and changed is None:
         print(f"check_includes: git cannot tell what changed since {options.sources_changed_since}: "
               "every source is checked")
+    if changed is not None:
+        # A source of the build is read with its own flags, a header with its includer's.
+        touched = touched_by(changed, lambda path, flags: (sources.get(path) or (flags,))[0])
     jobs = []
     if not options.no_sources:
         for source, (flags, alone) in sorted(sources.items()):
@@ -241,7 +289,7 @@ def main():
                 continue
             if not wanted and ((alone and options.skip_built_alone) or source in skipped):
                 continue
-            if not wanted and changed is not None and source not in changed:
+            if not wanted and changed is not None and not touched(source, flags):
                 continue
             jobs.append(("source", source, flags))
     if not options.no_headers:
@@ -259,6 +307,8 @@ def main():
             flags = flags_for_header(header, sources)
             if flags is None:
                 print(f"check_includes: no source near {os.path.relpath(header, TOP)} gives it flags: skipped")
+                continue
+            if not wanted and changed is not None and not touched(header, flags):
                 continue
             jobs.append(("header", header, flags))
     unknown = wanted - {j[1] for j in jobs}

@@ -84,6 +84,28 @@ class CheckIncludesTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("1 sources and 0 headers checked, 1 do not compile alone", result.stdout)
 
+    def test_changed_includes(self):
+        # A file whose own text is as it was at the base is checked again when a header of the tree
+        # it includes changed; the others are not.
+        git = ["git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", self.top]
+        subprocess.run(git + ["init", "-q"], check=True)
+        subprocess.run(git + ["add", "engine"], check=True)
+        subprocess.run(git + ["commit", "-qm", "tree"], check=True)
+        cases = [
+            # (file touched, exit code, sources checked, headers checked)
+            (None, 0, 0, 0),
+            ("engine/a/Good.h", 0, 2, 0),  # First.cpp and Alone.cpp include it
+            ("engine/a/Bad.h", 1, 2, 1),
+        ]
+        for name, code, sources, headers in cases:
+            with self.subTest(touched=name):
+                if name:
+                    with open(os.path.join(self.top, name), "a") as f:
+                        f.write("// touched\n")
+                result = self.run_tool("--sources-changed-since", "HEAD")
+                self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+                self.assertIn(f"{sources} sources and {headers} headers checked", result.stdout)
+
     def test_recorded_base(self):
         # Two branches landed by two merges: the sources of both changed since the recorded base,
         # not only those of the last merge.

@@ -304,8 +304,8 @@ void EventDispatcher::addEventListener(EventListener* listener)
 {
     listener->retain();
     if (m_inDispatch == 0) {
-        // Removed during an earlier dispatch of another id, its old entry waits for a dispatch
-        // of its own id to be purged; it must go now or the listener would be listed twice.
+        // Removed during a dispatch after its purge ran (by a release as it ended), its old entry
+        // waits for the next dispatch's end; it must go now or the listener would be listed twice.
         if (m_unpurgedListeners.count(listener) > 0)
             dropOldEntry(listener);
         forceAddEventListener(listener);
@@ -826,15 +826,26 @@ void EventDispatcher::dispatchTouchThroughCameras(EventListenerVector* listeners
             return std::find(claimed.begin(), claimed.end(), touch) != claimed.end();
         };
         // Nodes no camera of the scene draws, or that lie outside it, are offered the touch once,
-        // through whatever cameras draw them, before any pass.
-        for (const SceneOrderEntry& entry : *order) {
-            if ((!entry.inScene || (entry.mask & drawnFlags) == 0) && offered(entry.listener) &&
-                onEvent(entry.listener))
-                return;
+        // through whatever cameras draw them, before any pass. Picked out when the order was made
+        // if the same cameras draw: a tap costs no walk over a level its passes never reach.
+        const auto offeredFirst = [&](const SceneOrderEntry& entry) {
+            return (!entry.inScene || (entry.mask & drawnFlags) == 0) && offered(entry.listener) &&
+                   onEvent(entry.listener);
+        };
+        if (order->drawnFlags == drawnFlags) {
+            for (const size_t index : order->undrawn) {
+                if (offeredFirst(order->entries[index]))
+                    return;
+            }
+        } else {
+            for (const SceneOrderEntry& entry : order->entries) {
+                if (offeredFirst(entry))
+                    return;
+            }
         }
         for (const Camera* camera : cameras) {
             const touch_cameras::OfferingScope scope(camera);
-            for (const SceneOrderEntry& entry : *order) {
+            for (const SceneOrderEntry& entry : order->entries) {
                 if (!entry.inScene || (entry.mask & camera->getCameraFlag()) == 0)
                     continue;
                 // A listener that took the touch through a camera drawn later keeps it.
@@ -880,12 +891,32 @@ void EventDispatcher::updateListeners(Event* event)
         }
     };
 
+    // Only a removal leaves something to purge: a dispatch that removed nothing costs nothing
+    // here, however many listeners it holds. Every id that lost one is purged, not only the
+    // dispatched ones: a listener removed during another kind's event (a popup's key or custom
+    // listener gone with it from a tap) would otherwise stay held until its own kind's next event,
+    // which may never come.
+    std::vector<EventListener::ListenerID> ids;
+    const auto purgeLater = [&ids](const EventListener::ListenerID& listenerID) {
+        if (std::find(ids.begin(), ids.end(), listenerID) == ids.end())
+            ids.push_back(listenerID);
+    };
+    for (const EventListener* listener : m_unpurgedListeners)
+        purgeLater(listener->getListenerID());
+    const auto withHoles = [this](const EventListener::ListenerID& listenerID) {
+        auto it = m_listenerMap.find(listenerID);
+        return it != m_listenerMap.end() && it->second->hasHoles();
+    };
     if (event->getType() == Event::Type::TOUCH) {
-        onUpdateListeners(EventListenerTouchOneByOne::LISTENER_ID);
-        onUpdateListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
-    } else {
-        onUpdateListeners(listenerIDForEvent(event));
+        for (const auto* touchID : {&EventListenerTouchOneByOne::LISTENER_ID, &EventListenerTouchAllAtOnce::LISTENER_ID}) {
+            if (withHoles(*touchID))
+                purgeLater(*touchID);
+        }
+    } else if (withHoles(listenerIDForEvent(event))) {
+        purgeLater(listenerIDForEvent(event));
     }
+    for (const auto& listenerID : ids)
+        onUpdateListeners(listenerID);
 
     for (auto iter = m_listenerMap.begin(); iter != m_listenerMap.end();) {
         if (iter->second->empty()) {
@@ -913,7 +944,7 @@ void EventDispatcher::updateListeners(Event* event)
 
 void EventDispatcher::closeListenerHoles()
 {
-    // Only holes: entries removed during a dispatch wait for a dispatch of their own id.
+    // Only holes: entries removed during a dispatch are purged as the outermost one ends.
     std::vector<EventListener::ListenerID> ids;
     ids.swap(m_idsWithHoles);
     for (const auto& listenerID : ids) {
@@ -1032,6 +1063,13 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
     inScene.reserve(sceneGraphListeners->size());
     for (EventListener* listener : *sceneGraphListeners) {
         Node* node = listener->getAssociatedNode();
+        if (node == nullptr) {
+            // Removed during a dispatch of another event and not purged yet: it has no node, is
+            // offered nothing and goes last.
+            inScene.push_back(false);
+            keyed.emplace_back(std::make_pair(std::numeric_limits<int>::min(), 0), listener);
+            continue;
+        }
         const bool walked = walkedScene != nullptr && inWalkedScene(node);
         int rank = 0;
         if (byCamera)
@@ -1050,10 +1088,16 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
         std::stable_sort(byScene.begin(), byScene.end(),
                          [&keyed](size_t a, size_t b) { return keyed[a].first.second > keyed[b].first.second; });
         auto* order = new SceneOrder();
-        order->reserve(byScene.size());
+        order->entries.reserve(byScene.size());
+        touch_cameras::forEachCamera(touch_cameras::sceneOf(rootNode), 0xFFFF, [order](const Camera* camera) {
+            order->drawnFlags |= camera->getCameraFlag();
+            return false;
+        });
         for (const size_t i : byScene) {
             EventListener* listener = keyed[i].second;
             const Node* node = listener->getAssociatedNode();
+            if (node == nullptr)
+                continue;
             unsigned short mask = node->getCameraMask();
             // A menu hits each item through the cameras that draw the item.
             if (node->getChildrenCount() > 0 && dynamic_cast<const Menu*>(node) != nullptr) {
@@ -1061,10 +1105,12 @@ void EventDispatcher::sortEventListenersOfSceneGraphPriority(const EventListener
                     mask |= item->getCameraMask();
             }
             listener->retain();
-            order->push_back({listener, mask, inScene[i]});
+            if (!inScene[i] || (mask & order->drawnFlags) == 0)
+                order->undrawn.push_back(order->entries.size());
+            order->entries.push_back({listener, mask, inScene[i]});
         }
         m_touchSceneOrder.reset(order, [](const SceneOrder* old) {
-            for (const SceneOrderEntry& entry : *old)
+            for (const SceneOrderEntry& entry : old->entries)
                 entry.listener->release();
             delete old;
         });

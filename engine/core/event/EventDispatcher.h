@@ -90,6 +90,7 @@ public:
         {
             return list == m_fixedListeners ? m_fixedHoles : m_sceneGraphHoles;
         }
+        bool hasHoles() const { return m_fixedHoles > 0 || m_sceneGraphHoles > 0; }
 
     private:
         std::vector<EventListener*>* m_fixedListeners{nullptr};
@@ -138,7 +139,13 @@ private:
         // Its node lies in the scene the sort walked, so that only that scene's cameras draw it.
         bool inScene;
     };
-    using SceneOrder = std::vector<SceneOrderEntry>;
+    struct SceneOrder {
+        std::vector<SceneOrderEntry> entries;
+        /// The flags of the cameras that drew when it was made, and the entries (by index) none
+        /// of them draws or outside the scene: a touch walks only those before any pass.
+        unsigned short drawnFlags{0};
+        std::vector<size_t> undrawn;
+    };
     static bool isTouchListenerID(const EventListener::ListenerID& listenerID);
     bool isRefusedRegistration(EventListener* listener, const char* how);
     bool isListed(EventListener* listener) const;

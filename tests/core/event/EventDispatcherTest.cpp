@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "core/base/AutoreleasePool.h"
+#include "core/base/PoolManager.h"
 #include "core/event/EventAcceleration.h"
 #include "core/event/EventCustom.h"
 #include "core/event/EventDispatcher.h"
+#include "core/event/EventKeyboard.h"
 #include "core/event/EventListenerAcceleration.h"
 #include "core/event/EventListenerCustom.h"
+#include "core/event/EventListenerKeyboard.h"
 #include "core/event/EventListenerTouch.h"
 #include "core/event/EventTouch.h"
 #include "core/event/Touch.h"
@@ -272,18 +276,19 @@ TEST_F(EventDispatcherTest, ListenerRemovedAndAddedAgainDuringDispatchIsListedOn
 
 TEST_F(EventDispatcherTest, ListenerRemovedDuringAnotherEventAndAddedAfterItIsListedOnce)
 {
-    // Removed while "other" is dispatched, its entry under "probe" stays (unregistered) until a
-    // dispatch of "probe" purges it; registering it again before that must not list it twice.
+    // Removed while "other" is dispatched, from a list that dispatch does not walk; registering
+    // it again after must not list it twice nor hold it twice.
     EventListenerCustom* again = recorder("again");
     again->retain();
     dispatcher->addEventListenerWithFixedPriority(again, 2);
+    const unsigned int countBefore = again->getReferenceCount();
     dispatcher->addCustomEventListener("other", [&](EventCustom*) { dispatcher->removeEventListener(again); });
     dispatcher->dispatchCustomEvent("other");
     EXPECT_FALSE(again->isRegistered());
+    EXPECT_EQ(again->getReferenceCount(), countBefore - 1) << "let go as the other event ended";
 
-    const unsigned int countBefore = again->getReferenceCount();
     dispatcher->addEventListenerWithFixedPriority(again, 2);
-    EXPECT_EQ(again->getReferenceCount(), countBefore) << "the stale entry's reference is given back";
+    EXPECT_EQ(again->getReferenceCount(), countBefore) << "held once for its one registration";
     EXPECT_EQ(dispatchProbe(), std::vector<std::string>{"again"});
 
     dispatcher->removeEventListener(again);
@@ -715,6 +720,136 @@ TEST_F(TouchDispatchTest, StopPropagationFromATouchCallbackEndsEverything)
     oneByOne("back", back, {1, 2}, false);
     allAtOnce("all");
     EXPECT_EQ(dispatchBoth(EventTouch::EventCode::BEGAN), std::vector<std::string>{"stopper"});
+}
+
+TEST_F(TouchDispatchTest, ListenerRemovedDuringATouchIsReleasedWhenItsDispatchEnds)
+{
+    // Each phase, each way of removing: the dispatcher's reference goes when the dispatch of the
+    // touch (or of the event it was removed in) ends, and no later touch reaches the listener.
+    enum class How { Listener, Target, Type, DuringOtherEvent, InAnEarlierEvent };
+    struct Case {
+        const char* name;
+        EventTouch::EventCode phase;
+        How how;
+    };
+    const std::vector<Case> cases = {
+        {"by listener at began", EventTouch::EventCode::BEGAN, How::Listener},
+        {"by listener at moved", EventTouch::EventCode::MOVED, How::Listener},
+        {"by listener at ended", EventTouch::EventCode::ENDED, How::Listener},
+        {"by target at began", EventTouch::EventCode::BEGAN, How::Target},
+        {"by type at moved", EventTouch::EventCode::MOVED, How::Type},
+        {"during a custom event a touch callback sends", EventTouch::EventCode::BEGAN, How::DuringOtherEvent},
+        {"during a custom event before the touch", EventTouch::EventCode::BEGAN, How::InAnEarlierEvent},
+    };
+    for (const auto& c : cases) {
+        dispatcher->removeAllEventListeners();
+        scene->removeAllChildren();
+        Node* back = child(scene);
+        Node* front = child(scene);
+        EventListenerTouchOneByOne* victim = oneByOne("victim", back, {}, false);
+        victim->retain();
+        const unsigned int held = victim->getReferenceCount();
+        dispatcher->addCustomEventListener("remove victim", [&](EventCustom*) { dispatcher->removeEventListener(victim); });
+        auto* remover = EventListenerTouchOneByOne::create();
+        auto remove = [&](EventTouch::EventCode phase) {
+            if (phase != c.phase)
+                return;
+            switch (c.how) {
+            case How::Listener:
+                dispatcher->removeEventListener(victim);
+                break;
+            case How::Target:
+                dispatcher->removeEventListenersForTarget(back);
+                break;
+            case How::Type:
+                // Takes the remover along; the victim is what is watched.
+                dispatcher->removeEventListenersForType(EventListener::Type::TOUCH_ONE_BY_ONE);
+                break;
+            case How::DuringOtherEvent:
+                dispatcher->dispatchCustomEvent("remove victim");
+                break;
+            case How::InAnEarlierEvent:
+                break;
+            }
+        };
+        remover->onTouchBegan = [&](Touch*, Event*) {
+            remove(EventTouch::EventCode::BEGAN);
+            return true;
+        };
+        remover->onTouchMoved = [&](Touch*, Event*) { remove(EventTouch::EventCode::MOVED); };
+        remover->onTouchEnded = [&](Touch*, Event*) { remove(EventTouch::EventCode::ENDED); };
+        dispatcher->addEventListenerWithSceneGraphPriority(remover, front);
+
+        // A few touches before that remove nothing.
+        for (int i = 0; i < 2; ++i) {
+            dispatchTouches(EventTouch::EventCode::BEGAN, {&second});
+            dispatchTouches(EventTouch::EventCode::ENDED, {&second});
+        }
+        if (c.how == How::InAnEarlierEvent) {
+            dispatcher->dispatchCustomEvent("remove victim");
+            EXPECT_EQ(victim->getReferenceCount(), held - 1) << c.name << ": released as that event ended";
+        }
+        dispatchTouches(EventTouch::EventCode::BEGAN, {&first});
+        if (c.phase != EventTouch::EventCode::BEGAN)
+            dispatchTouches(EventTouch::EventCode::MOVED, {&first});
+        if (c.phase == EventTouch::EventCode::ENDED)
+            dispatchTouches(EventTouch::EventCode::ENDED, {&first});
+        EXPECT_FALSE(victim->isRegistered()) << c.name;
+        EXPECT_EQ(victim->getReferenceCount(), held - 1) << c.name << ": released as the dispatch ended";
+        const auto later = dispatchTouches(EventTouch::EventCode::BEGAN, {&second});
+        EXPECT_EQ(std::count(later.begin(), later.end(), "victim began 2"), 0) << c.name;
+        victim->release();
+    }
+}
+
+// A popup closed by its own button takes along its listeners of other kinds (the back key, a
+// custom event, the tilt): each must be released as the tap ends, not kept until an event of its
+// own kind comes, which on a phone may be never. Ten times the popups a game opens.
+TEST_F(TouchDispatchTest, ListenersOfAPopupClosedFromATapAreReleasedAsTheTapEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<EventListener*()> make;
+    };
+    const std::vector<Case> cases = {
+        {"the back key",
+         [] {
+             auto* l = EventListenerKeyboard::create();
+             l->onKeyReleased = [](EventKeyboard::KeyCode, Event*) {};
+             return l;
+         }},
+        {"a custom event", [] { return EventListenerCustom::create("coins changed", [](EventCustom*) {}); }},
+        {"the tilt", [] { return EventListenerAcceleration::create([](Acceleration*, Event*) {}); }},
+    };
+    constexpr int kPopups = 200;
+    for (const auto& c : cases) {
+        std::vector<EventListener*> gone;
+        for (int i = 0; i < kPopups; ++i) {
+            Node* popup = child(scene);
+            EventListener* other = c.make();
+            other->retain();
+            gone.push_back(other);
+            dispatcher->addEventListenerWithSceneGraphPriority(other, popup);
+            auto* close = EventListenerTouchOneByOne::create();
+            close->onTouchBegan = [popup](Touch*, Event*) {
+                popup->removeFromParent();
+                return true;
+            };
+            dispatcher->addEventListenerWithSceneGraphPriority(close, popup);
+            // A frame ends before the player taps: the popup is held by its parent alone and goes
+            // in the tap.
+            PoolManager::getInstance()->getCurrentPool()->clear();
+            dispatchTouches(EventTouch::EventCode::BEGAN, {&first});
+            dispatchTouches(EventTouch::EventCode::ENDED, {&first});
+        }
+        int held = 0;
+        for (EventListener* l : gone) {
+            EXPECT_FALSE(l->isRegistered()) << c.name;
+            held += l->getReferenceCount() > 1 ? 1 : 0;
+            l->release();
+        }
+        EXPECT_EQ(held, 0) << c.name << ": listeners still held by the dispatcher";
+    }
 }
 
 } // namespace

@@ -60,6 +60,7 @@
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "support/LogCapture.h"
+#include "support/ManualFramesFixture.h"
 #include "support/Screenshot.h"
 #include "support/StateLeakReference.h"
 #include "support/TempDir.h"
@@ -343,7 +344,7 @@ enum class Target { Screen, RenderTexture, Transition };
  * Draws each kind (the test's parameter) before every kind in the table. A pair's nodes sit in
  * holders that place the second apart from the first and hide either for the separate passes.
  */
-class DrawMatrix : public test::GridTestFixture, public testing::WithParamInterface<size_t> {
+class DrawMatrix : public test::ManualFramesFixture, public testing::WithParamInterface<size_t> {
 protected:
     void SetUp() override
     {
@@ -365,15 +366,11 @@ protected:
             GLProgramCache::destroyInstance();
             GL::invalidateStateCache();
         }
-        test::GridTestFixture::SetUp();
-        useWindow(kView, kView);
-        Clock::setManual(true);
-        director->setNextDeltaTimeZero(true);
-        director->mainLoop();
+        test::ManualFramesFixture::SetUp();
+        startFrames(kView, kView);
     }
     void TearDown() override
     {
-        Clock::setManual(false);
         if (m_target)
             m_target->release();
         m_target = nullptr;
@@ -381,7 +378,7 @@ protected:
         Sprite3DCache::getInstance()->removeAllSprite3DData();
         FontAtlasCache::purgeCachedData();
         renderer()->clean();
-        test::GridTestFixture::TearDown();
+        test::ManualFramesFixture::TearDown();
     }
 
     void runRow(Target target)
@@ -1278,28 +1275,7 @@ TEST_F(StateLeakFocused, ADrawNodesLinesLeaveTheLineWidthAsTheyFoundIt)
 // pass, with the Director's depth test on and off, draws as it does after the same picture drawn
 // plainly. The kind sits in the Director's notification node, drawn after the whole scene.
 
-// A node whose draw handler runs `handler` at render time, as a script's GL node does.
-class HandlerNode : public Node {
-public:
-    static HandlerNode* create(std::function<void()> handler)
-    {
-        auto* node = new HandlerNode();
-        node->init();
-        node->m_handler = std::move(handler);
-        node->autorelease();
-        return node;
-    }
-    void draw(Renderer* renderer, const Mat4&, uint32_t) override
-    {
-        m_command.init(m_globalZOrder);
-        m_command.func = [this] { m_handler(); };
-        renderer->addCommand(&m_command);
-    }
-
-private:
-    std::function<void()> m_handler;
-    CustomCommand m_command;
-};
+using test::HandlerNode;
 
 Sprite* cornerSprite()
 {

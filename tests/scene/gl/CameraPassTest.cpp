@@ -45,6 +45,7 @@
 #include "scene/TransitionProgress.h"
 #include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
+#include "support/ManualFramesFixture.h"
 #include "text/Label.h"
 #include "widgets/Button.h"
 #include "widgets/ImageView.h"
@@ -267,20 +268,12 @@ private:
     std::function<void()> m_action;
 };
 
-class CameraPassTest : public test::GridTestFixture {
+class CameraPassTest : public test::ManualFramesFixture {
 protected:
     void SetUp() override
     {
-        test::GridTestFixture::SetUp();
-        useWindow(kWidth, kHeight);
-        Clock::setManual(true);
-        director->setNextDeltaTimeZero(true);
-        director->mainLoop();
-    }
-    void TearDown() override
-    {
-        Clock::setManual(false);
-        test::GridTestFixture::TearDown();
+        test::ManualFramesFixture::SetUp();
+        startFrames(kWidth, kHeight);
     }
 
     void frame()
@@ -988,28 +981,7 @@ INSTANTIATE_TEST_SUITE_P(Projections, CameraPassMovedDefaultTest,
                          ::testing::Combine(::testing::Values(Director::Projection::_2D, Director::Projection::_3D),
                                             ::testing::Bool()));
 
-// Runs `handler` when the pass's commands are drawn, as a script's draw handler does.
-class HandlerNode : public Node {
-public:
-    static HandlerNode* create(std::function<void()> handler)
-    {
-        auto* node = new HandlerNode();
-        node->init();
-        node->m_handler = std::move(handler);
-        node->autorelease();
-        return node;
-    }
-    void draw(Renderer* renderer, const Mat4&, uint32_t) override
-    {
-        m_command.init(m_globalZOrder);
-        m_command.func = [this] { m_handler(); };
-        renderer->addCommand(&m_command);
-    }
-
-private:
-    std::function<void()> m_handler;
-    CustomCommand m_command;
-};
+using test::HandlerNode;
 
 // How many pixels of the w x h rectangle at (x, y) of an image `width` wide are not black.
 int litImagePixels(const Image* image, int x, int y, int w, int h)

@@ -18,6 +18,7 @@
 #include "scene/Layer.h"
 #include "scene/Transition.h"
 #include "scene/TransitionPageTurn.h"
+#include "scene/ProgressTimer.h"
 #include "scene/TransitionProgress.h"
 #include "support/AllocatedBytes.h"
 #include "support/GoldenImage.h"
@@ -1326,7 +1327,7 @@ TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransition
     const struct {
         const char* kind;
         bool blendsTheScenes; // the two scenes' colours add up to a full one on every frame
-    } cases[] = {{"CrossFade", true}, {"Fade", false}};
+    } cases[] = {{"CrossFade", true}, {"Fade", false}, {"ProgressRadialCCW", false}, {"ProgressInOut", false}};
     constexpr int kAsks = 40;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -1336,13 +1337,18 @@ TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransition
         // Every target seen is marked, not held: a target held elsewhere is not drawn into again,
         // and a new one at a freed one's address carries no mark.
         size_t targets = 0;
-        std::function<void(Node*)> collect = [&](Node* node) {
-            if (auto* target = dynamic_cast<RenderTexture*>(node)) {
-                if (target->getName().empty()) {
-                    target->setName("seen");
-                    ++targets;
-                }
+        auto mark = [&](Node* target) {
+            if (target->getName().empty()) {
+                target->setName("seen");
+                ++targets;
             }
+        };
+        std::function<void(Node*)> collect = [&](Node* node) {
+            if (auto* target = dynamic_cast<RenderTexture*>(node))
+                mark(target);
+            // A progress transition shows its target only through the target's sprite.
+            if (auto* progress = dynamic_cast<ProgressTimer*>(node))
+                mark(progress->getSprite());
             for (Node* child : node->getChildren())
                 collect(child);
             if (auto* t = dynamic_cast<TransitionScene*>(node))
@@ -1369,6 +1375,140 @@ TEST_F(TransitionTest, AGameAskingOnEveryFrameDrawsIntoTheTargetsOfTheTransition
         EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
         endOnAPlainScene({level});
         trace.clear();
+    }
+}
+
+// Asked on every frame, progress kinds and the other families take one another over: each one
+// drawn into a target another kind drew into shows only the level and the scene asked for (the
+// cross-fade blends the two), and the chain ends on the scene asked for.
+TEST_F(TransitionTest, ProgressKindsAndOtherFamiliesTakingOneAnotherOverShowOnlyTheirScenes)
+{
+    const char* progressKinds[] = {"ProgressRadialCCW", "ProgressRadialCW", "ProgressHorizontal",
+                                   "ProgressVertical",  "ProgressInOut",    "ProgressOutIn"};
+    const char* others[] = {"CrossFade", "SlideInL", "TurnOffTiles", "ProgressRadialCW"};
+    for (const char* progress : progressKinds) {
+        for (const char* other : others) {
+            SCOPED_TRACE(std::string(progress) + " and " + other);
+            Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+            director->replaceScene(level);
+            frame(1.0 / 60);
+            for (int ask = 0; ask < 8; ++ask) {
+                const char* kind = ask % 2 == 0 ? progress : other;
+                director->replaceScene(
+                    transitionKind(kind).create(1.0f, filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
+                frame(1.0 / 60);
+                const std::vector<uint8_t> seen = pixels();
+                for (int y = 4; y < kHeight; y += 12) {
+                    for (int x = 3; x < kWidth; x += 12) {
+                        const std::vector<int> p = pixel(seen, x, y);
+                        EXPECT_TRUE(p[1] <= 4 && std::abs(p[0] + p[2] - 255) <= 8)
+                            << kind << " ask " << ask << " at " << x << "," << y << ": " << p[0] << " " << p[1]
+                            << " " << p[2];
+                    }
+                }
+            }
+            for (int i = 0; i < 90 && dynamic_cast<TransitionScene*>(director->getRunningScene()); ++i)
+                frame(1.0 / 60);
+            EXPECT_EQ(pixel(pixels(), 50, 40), (std::vector<int>{0, 0, 255}));
+            endOnAPlainScene({level});
+            trace.clear();
+        }
+    }
+}
+
+// A progress chain asked on every frame whose window shrinks in the middle, or whose transitions
+// take no time: the targets of the old size are not drawn into, and every frame shows only the
+// level and the scene asked for, across the whole new window.
+TEST_F(TransitionTest, AProgressChainThroughAWindowChangeOrOfNoTimeShowsOnlyItsScenes)
+{
+    const struct {
+        const char* name;
+        float duration;
+        int resizeAt; // the ask before which the window shrinks, or -1
+    } cases[] = {{"window shrinks", 1.0f, 3}, {"no time", 0.0f, -1}};
+    for (const auto& c : cases) {
+        for (const char* kind : {"ProgressRadialCCW", "ProgressInOut", "CrossFade"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            useWindow(kWidth, kHeight);
+            Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+            director->replaceScene(level);
+            frame(1.0 / 60);
+            int width = kWidth, height = kHeight;
+            for (int ask = 0; ask < 6; ++ask) {
+                if (ask == c.resizeAt) {
+                    width = kWidth * 2 / 3;
+                    height = kHeight * 3 / 4;
+                    useWindow(width, height);
+                }
+                // Progress kinds and cross-fades in turn: each takes over the other's targets.
+                const char* asked = ask % 2 ? "ProgressRadialCW" : kind;
+                director->replaceScene(transitionKind(asked).create(
+                    c.duration, filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
+                frame(1.0 / 60);
+                const std::vector<uint8_t> seen = test::glTestContext().readPixels(0, 0, width, height);
+                for (int y = 2; y < height; y += 9) {
+                    for (int x = 2; x < width; x += 9) {
+                        const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+                        const int r = seen[i], g = seen[i + 1], b = seen[i + 2];
+                        EXPECT_TRUE(g <= 4 && std::abs(r + b - 255) <= 8)
+                            << asked << " ask " << ask << " at " << x << "," << y << ": " << r << " " << g << " " << b;
+                    }
+                }
+            }
+            for (int i = 0; i < 90 && dynamic_cast<TransitionScene*>(director->getRunningScene()); ++i)
+                frame(1.0 / 60);
+            EXPECT_FALSE(dynamic_cast<TransitionScene*>(director->getRunningScene()));
+            endOnAPlainScene({level});
+            trace.clear();
+        }
+    }
+    useWindow(kWidth, kHeight);
+}
+
+// A game that keeps what a progress transition shows (its node or the node's sprite, from the
+// transition's children) as a freeze frame while it asks for new scenes on every frame: the
+// transitions taking over never draw into the picture it kept.
+TEST_F(TransitionTest, AProgressPictureAGameKeptIsNotDrawnIntoByTheOnesTakingItOver)
+{
+    for (const bool keepsTheSprite : {false, true}) {
+        for (const char* next : {"ProgressRadialCCW", "CrossFade"}) {
+            SCOPED_TRACE(std::string(keepsTheSprite ? "the sprite" : "the node") + " kept, then " + next);
+            Scene* level = heldTraceScene(&trace, "L", Color4B(255, 0, 0, 255));
+            director->replaceScene(level);
+            frame(1.0 / 60);
+            director->replaceScene(TransitionProgressRadialCW::create(
+                1.0f, filledTraceScene(&trace, "O", Color4B(0, 0, 255, 255))));
+            frame(1.0 / 60);
+            auto* progress = dynamic_cast<ProgressTimer*>(
+                director->getRunningScene()->getChildByTag(TransitionProgress::kSceneRadial));
+            ASSERT_NE(progress, nullptr);
+            Ref* kept = keepsTheSprite ? static_cast<Ref*>(progress->getSprite()) : progress;
+            kept->retain();
+            Texture2D* texture = progress->getSprite()->getTexture();
+            for (int ask = 0; ask < 6; ++ask) {
+                const Color4B fill = ask % 2 ? Color4B(0, 0, 255, 255) : Color4B(0, 255, 0, 255);
+                director->replaceScene(transitionKind(next).create(1.0f, filledTraceScene(&trace, "O", fill)));
+                frame(1.0 / 60);
+            }
+            // The kept picture still shows the red level it was drawn from.
+            auto* sprite = Sprite::createWithTexture(texture);
+            RenderTexture* check = RenderTexture::create(kWidth, kHeight);
+            ASSERT_NE(check, nullptr);
+            sprite->setPosition(kWidth / 2.0f, kHeight / 2.0f);
+            check->beginWithClear(0, 0, 0, 1);
+            sprite->visit();
+            check->end();
+            director->getRenderer()->render();
+            Image* image = check->newImage(true);
+            ASSERT_NE(image, nullptr);
+            const size_t i = (static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4;
+            EXPECT_EQ((std::vector<int>{image->getData()[i], image->getData()[i + 1], image->getData()[i + 2]}),
+                      (std::vector<int>{255, 0, 0}));
+            image->release();
+            kept->release();
+            endOnAPlainScene({level});
+            trace.clear();
+        }
     }
 }
 

@@ -28,6 +28,9 @@ namespace studio {
 namespace {
 
 const char* const kNewArmatureName = "new_armature";
+// Armatures shown one inside the other that are placed for a world question; armatures showing
+// each other in a loop end the walk there.
+constexpr int kMaxPlacedNesting = 64;
 
 // The names of the armatures being built, outermost first (main thread only).
 std::vector<std::string>& buildStack()
@@ -454,6 +457,19 @@ void Armature::placeOnOuterBone()
         entry.second->placeOnOuterBone(armatureToOuter);
 }
 
+void Armature::placeDrawnNodes()
+{
+    if (!isDrawnByABone())
+        return;
+    Armature* chain[kMaxPlacedNesting];
+    int count = 0;
+    for (Armature* a = this; a != nullptr && a->getParentBone() != nullptr && count < kMaxPlacedNesting;
+         a = a->getParentBone()->getArmature())
+        chain[count++] = a;
+    for (int i = count - 1; i >= 0; --i)
+        chain[i]->placeOnOuterBone();
+}
+
 const mica::Node* Armature::getOuterDrawingNode() const
 {
     // Children other than bones are drawn in the outermost armature's space, not in this one's.
@@ -648,6 +664,9 @@ void Armature::draw(mica::Renderer* renderer, const mica::Mat4& transform, uint3
 
 mica::Rect Armature::getBoundingBox() const
 {
+    // Shown by a bone: its skins as the next draw places them.
+    if (isDrawnByABone())
+        const_cast<Armature*>(this)->placeDrawnNodes();
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool first = true;
     for (mica::Node* child : getChildren()) {

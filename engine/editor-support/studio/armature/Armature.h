@@ -86,6 +86,9 @@ public:
      * turn, a move or another bone given since the update shows in the same frame.
      */
     void placeOnOuterBone();
+    /// Shown by another armature's bone: places it, and the armatures that show it, on their
+    /// outer bones as they stand now, outermost first.
+    void placeDrawnNodes() override;
     virtual void setVersion(float version) { m_version = version; }
     virtual float getVersion() const { return m_version; }
     virtual void setBatchNode(BatchNode* batchNode);

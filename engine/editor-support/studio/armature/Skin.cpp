@@ -125,8 +125,11 @@ void Skin::draw(mica::Renderer* renderer, const mica::Mat4& /*transform*/, uint3
 
 mica::Mat4 Skin::getNodeToWorldTransform() const
 {
-    const mica::Mat4& toArmature = getNodeToParentTransform();
     Bone* bone = m_bone.get();
+    // On a nested armature's bone: placed on the outer bones first, as the next draw places it.
+    if (bone != nullptr && bone->getArmature() != nullptr)
+        bone->getArmature()->placeDrawnNodes();
+    const mica::Mat4& toArmature = getNodeToParentTransform();
     if (bone == nullptr || bone->getArmature() == nullptr)
         return toArmature;
     return mica::TransformConcat(bone->getArmature()->getDrawingArmature()->getNodeToWorldTransform(), toArmature);
@@ -134,11 +137,13 @@ mica::Mat4 Skin::getNodeToWorldTransform() const
 
 mica::Mat4 Skin::getNodeToWorldTransformAR() const
 {
+    Bone* bone = m_bone.get();
+    if (bone != nullptr && bone->getArmature() != nullptr)
+        bone->getArmature()->placeDrawnNodes();
     mica::Mat4 displayTransform = getNodeToParentTransform();
     const mica::Vec2 anchor = mica::PointApplyTransform(getAnchorPointInPoints(), displayTransform);
     displayTransform.m[12] = anchor.x;
     displayTransform.m[13] = anchor.y;
-    Bone* bone = m_bone.get();
     if (bone == nullptr || bone->getArmature() == nullptr)
         return displayTransform;
     return mica::TransformConcat(bone->getArmature()->getDrawingArmature()->getNodeToWorldTransform(),

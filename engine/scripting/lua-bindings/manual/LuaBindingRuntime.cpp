@@ -1,6 +1,8 @@
 #include "scripting/lua-bindings/manual/LuaBindingRuntime.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,12 +14,33 @@ namespace mica::luab {
 
 namespace {
 
+/// The Lua type name of the destroyed object at `index` (a box, or a table holding one).
+std::string destroyedTypeName(lua_State* L, int index)
+{
+    const int top = lua_gettop(L);
+    int value = index;
+    if (lua_istable(L, index)) {
+        lua_pushstring(L, ".c_instance");
+        lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
+        value = lua_gettop(L);
+    }
+    std::string name = lbind_typename(L, value);
+    lua_settop(L, top);
+    return name;
+}
+
 // The stack index of argument n (counted after self or the class table) is n + 1.
 std::string argumentText(lua_State* L, int argument, const char* expected)
 {
     const int index = argument + 1;
     std::string got;
-    if (lua_type(L, index) == LUA_TUSERDATA) {
+    if (isDestroyedObject(L, index)) {
+        // As a destroyed self is refused: the call was right, the object is gone.
+        got = destroyedTypeName(L, index);
+        if (lbind_isusertype(L, index, expected, 0, nullptr))
+            return "argument #" + std::to_string(argument) + " is a destroyed " + got;
+        got = "a destroyed " + got;
+    } else if (lua_type(L, index) == LUA_TUSERDATA) {
         got = lbind_typename(L, index);
         lua_pop(L, 1);
     } else {
@@ -98,6 +121,12 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
     case CountForm::StaticOverloaded:
         break;
     }
+    // A list of this very count failed on an argument: the count was right, the argument was not.
+    if (failed > 0 && failedExpected)
+        return invalidArgument(L, key, failed, failedExpected);
+    // The count named was given: the arguments failed, not their number.
+    if (argc == expected)
+        return invalidArguments(L, key);
     if (form == CountForm::Instance) {
         // The trailing blanks of the usual text would come between the count and the hint.
         const std::string hint = dotHint(L);
@@ -105,10 +134,40 @@ int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expe
             return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d%s", key, argc, expected,
                               hint.c_str());
     }
-    if (failed <= 0 || !failedExpected)
-        return luaL_error(L, format, key, argc, expected);
-    // A list of this very count failed on an argument: the count was right, the argument was not.
-    return invalidArgument(L, key, failed, failedExpected);
+    return luaL_error(L, format, key, argc, expected);
+}
+
+bool isDestroyedObject(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TUSERDATA) {
+        const lbind_Box* box = lbind_tobox(L, index);
+        return box && !box->object;
+    }
+    if (!lua_istable(L, index))
+        return false;
+    // Raw: a script's "__index" is not run for a message.
+    lua_pushstring(L, ".c_instance");
+    lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
+    const lbind_Box* box = lbind_tobox(L, -1);
+    const bool destroyed = box && !box->object;
+    lua_pop(L, 1);
+    return destroyed;
+}
+
+bool noteDestroyed(lua_State* L, const char* function, int argument, int index, const char* type)
+{
+    if (!isDestroyedObject(L, index))
+        return false;
+    // On a copy: the type test puts the box of a table in the table's place.
+    lua_pushvalue(L, index);
+    const bool ofType = lbind_isusertype(L, lua_gettop(L), type, 0, nullptr) != 0;
+    lua_pop(L, 1);
+    if (!ofType)
+        return false;
+    const std::string name = destroyedTypeName(L, index);
+    log("%s: argument #%d %s a destroyed %s: taken as nil", function, argument, index == argument + 1 ? "is" : "holds",
+        name.c_str());
+    return true;
 }
 
 int invalidArguments(lua_State* L, const char* function)
@@ -210,12 +269,14 @@ int kindArgument(lua_State* L, const char* function, int argument, const char* e
 
 void ignoredKind(lua_State* L, const char* function, int argument, const char* expected)
 {
-    // A copy: lua_tostring turns a number in place into a string.
-    lua_pushvalue(L, argument + 1);
-    const char* kind = lua_tostring(L, -1);
-    log("%s: argument #%d, kind %s, is not %s: nothing registered", function, argument, kind ? kind : "?",
-        expected);
-    lua_pop(L, 1);
+    // As the game wrote it: the C library prints the NaN of 0/0 as "-nan".
+    const lua_Number value = lua_tonumber(L, argument + 1);
+    char kind[32];
+    if (std::isnan(value))
+        std::snprintf(kind, sizeof kind, "nan");
+    else
+        std::snprintf(kind, sizeof kind, LUA_NUMBER_FMT, value);
+    log("%s: argument #%d, kind %s, is not %s: nothing registered", function, argument, kind, expected);
 }
 
 int baseForm(lua_State* L, const char* baseType, const char* name)

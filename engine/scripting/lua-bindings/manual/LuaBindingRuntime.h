@@ -53,14 +53,24 @@ inline Refusal refusalOf(bool accepted) { return {!accepted, {}}; }
 inline Refusal refusalOf(std::string why) { return {!why.empty(), std::move(why)}; }
 
 /// Raises the wrong-number error; never returns. When an argument list of that count failed on
-/// argument `failed` (counted from 1 after self), the message goes on to name it and what it
-/// expects ("argument #1 must be number, got string").
+/// argument `failed` (counted from 1 after self), raises invalidArgument naming it and what it
+/// expects ("argument #1 must be number, got string"; "argument #1 is a destroyed mc.Node"); when
+/// argc is the count expected, raises invalidArguments.
 int wrongCount(lua_State* L, CountForm form, const char* key, int argc, int expected, int failed = 0,
                const char* failedExpected = nullptr);
 /// Raises "invalid arguments in function '<function>'"; never returns.
 int invalidArguments(lua_State* L, const char* function);
-/// As invalidArguments, followed by ": argument #<n> must be <expected>, got <what it got>".
+/// As invalidArguments, followed by ": argument #<n> must be <expected>, got <what it got>", or,
+/// for the box of a destroyed object of that class, ": argument #<n> is a destroyed <expected>".
 int invalidArgument(lua_State* L, const char* function, int argument, const char* expected);
+/// True when the value at `index` is the box of a destroyed object (its pointer is null), or a
+/// table holding one under ".c_instance", as object arguments may be given.
+bool isDestroyedObject(lua_State* L, int index);
+/// For an object argument a hand-written binding could not read: the box of a destroyed object of
+/// `type` (or a subclass) at stack index `index` (argument `argument`, or an entry of its list) is logged in one line, "<function>:
+/// argument #<n> is a destroyed <type>: taken as nil" (or "holds"), and gives true; anything else
+/// gives false, for the binding's own handling.
+bool noteDestroyed(lua_State* L, const char* function, int argument, int index, const char* type);
 /// As invalidArguments, followed by ": " and why a check refused the arguments, when it says.
 int invalidArguments(lua_State* L, const char* function, const Refusal& refusal);
 /// For a hand-written binding whose point, size, rectangle or colour argument did not convert:

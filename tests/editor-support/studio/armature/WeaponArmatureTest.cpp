@@ -13,8 +13,13 @@
 
 #include "ArmatureFixture.h"
 #include "editor-support/studio/armature/Armature.h"
+#include "editor-support/studio/armature/ArmatureAnimation.h"
+#include "editor-support/studio/armature/ArmatureDataManager.h"
 #include "editor-support/studio/armature/Bone.h"
+#include "core/frame/Director.h"
+#include "core/event/EventDispatcher.h"
 #include "physics/PhysicsBody.h"
+#include "physics/PhysicsContact.h"
 #include "physics/PhysicsShape.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Camera.h"
@@ -149,13 +154,17 @@ protected:
         EXPECT_NEAR(origin.x, centre.x, 1.5f) << "the skin's centre by the world transform";
         EXPECT_NEAR(origin.y, centre.y, 1.5f) << "the skin's centre by the world transform";
 
-        // The bounding box, in the space it is given in, holds the drawn skin.
-        const Rect box = weapon->getBoundingBox();
-        std::vector<Vec2> boxCorners;
-        for (const Vec2 p : {Vec2(box.getMinX(), box.getMinY()), Vec2(box.getMaxX(), box.getMinY()),
-                             Vec2(box.getMaxX(), box.getMaxY()), Vec2(box.getMinX(), box.getMaxY())})
-            boxCorners.push_back(boxSpace ? boxSpace->convertToWorldSpace(p) : p);
-        expectBoxNear(boxAround(boxCorners), pixels, 1.5f, "the bounding box");
+        // The bounding box, in the space it is given in, holds the drawn skin: upright there, so
+        // compared where that space is upright on the screen.
+        const mica::Mat4 boxToWorld = boxSpace ? boxSpace->getNodeToWorldTransform() : mica::Mat4::IDENTITY;
+        if (boxToWorld.m[1] == 0 && boxToWorld.m[4] == 0) {
+            const Rect box = weapon->getBoundingBox();
+            std::vector<Vec2> boxCorners;
+            for (const Vec2 p : {Vec2(box.getMinX(), box.getMinY()), Vec2(box.getMaxX(), box.getMinY()),
+                                 Vec2(box.getMaxX(), box.getMaxY()), Vec2(box.getMinX(), box.getMaxY())})
+                boxCorners.push_back(boxSpace ? boxSpace->convertToWorldSpace(p) : p);
+            expectBoxNear(boxAround(boxCorners), pixels, 1.5f, "the bounding box");
+        }
 
         mica::PhysicsBody* body = weapon->getPhysicsBody();
         if (body == nullptr)
@@ -398,6 +407,264 @@ TEST_F(WeaponArmatureTest, AWeaponTurnedOrMovedAfterTheUpdateIsDrawnWhereItAnswe
     }
 }
 
+// A weapon with hit boxes that the game turns or moves after the update, every frame: before the
+// draw its bodies lie where it is then drawn and a point query there finds them, one to three deep,
+// whatever the game turns (the weapon, the armature inside it, the character).
+TEST_F(WeaponArmatureTest, HitBoxesOnAWeaponMovedAfterTheUpdateAreWhereItIsDrawn)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const SkinPlace* skin;
+    };
+    const Depth depths[] = {{"one deep", "sword", &grip}, {"two deep", "blade", &facet}, {"three deep", "hilt", &facet}};
+    struct Move {
+        const char* name;
+        void (*apply)(Armature* holder, Armature* carried, Armature* inside, int frame);
+    };
+    // Swings of a frame each, wide enough that the skin leaves where the world's step left its
+    // hit box.
+    const Move moves[] = {
+        {"the weapon turned", [](Armature*, Armature* carried, Armature*, int i) { carried->setRotation(100.0f * i); }},
+        {"the weapon moved and turned",
+         [](Armature*, Armature* carried, Armature*, int i) {
+             carried->setPosition(-6.0f * i, -3.0f * i);
+             carried->setRotation(-60.0f * i);
+         }},
+        {"the armature inside the weapon turned",
+         [](Armature*, Armature*, Armature* inside, int i) { inside->setRotation(-90.0f * i); }},
+        {"the character turned", [](Armature* holder, Armature*, Armature*, int i) { holder->setRotation(50.0f * i); }},
+    };
+    for (const Depth& d : depths) {
+        for (const Move& m : moves) {
+            SCOPED_TRACE(std::string(d.name) + ", " + m.name);
+            Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+            Armature* carried = Armature::create(d.carried);
+            // The armature a bone of the carried one shows, else the carried one; and the innermost.
+            Bone* held = carried->getBone(d.carried == std::string("hilt") ? "tang" : "edge");
+            Armature* inside = held && held->getChildArmature() ? held->getChildArmature() : carried;
+            Armature* skinArmature = inside;
+            while (Bone* b = skinArmature->getBone("edge")) {
+                if (b->getChildArmature() == nullptr)
+                    break;
+                skinArmature = b->getChildArmature();
+            }
+            Bone* hand = holder->getBone("hand");
+            hand->addDisplay(carried, 0);
+            hand->changeDisplayWithIndex(0, true);
+            std::vector<Armature*> withBodies{skinArmature};
+            if (carried != skinArmature)
+                withBodies.push_back(carried);
+            for (Armature* a : withBodies) {
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(a->getContentSize());
+                body->setCollisionBitmask(0);
+                a->setPhysicsBody(body);
+            }
+            frame({holder});
+            for (int i = 1; i <= 3; ++i) {
+                frame({holder});
+                m.apply(holder, carried, inside, i);
+                const std::string when = "frame " + std::to_string(i);
+                // Asked before the draw, as the game's own code would.
+                for (Armature* a : withBodies) {
+                    mica::PhysicsBody* body = a->getPhysicsBody();
+                    const Vec2 centre = a->convertToWorldSpace(Vec2(a->getContentSize().width / 2, a->getContentSize().height / 2) -
+                                                               a->getOffsetPoints());
+                    EXPECT_NEAR(body->getPosition().x, centre.x, 1e-2) << when;
+                    EXPECT_NEAR(body->getPosition().y, centre.y, 1e-2) << when;
+                    const mica::Mat4 world = a->getNodeToWorldTransform();
+                    const float turn = -std::atan2(world.m[1], world.m[0]) * 57.29578f;
+                    EXPECT_NEAR(std::remainder(body->getRotation() - turn, 360.0f), 0, 0.05f) << when;
+                }
+                // A point, a small rectangle and a short ray on the skin find its hit box.
+                const Vec2 skinCentre = skinArmature->convertToWorldSpace(d.skin->at);
+                mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+                const mica::PhysicsBody* hitBox = skinArmature->getPhysicsBody();
+                const auto found = world->getShapes(skinCentre);
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](mica::PhysicsShape* shape) { return shape->getBody() == hitBox; }))
+                    << when << ": a point query";
+                bool inRect = false, onRay = false;
+                world->queryRect(
+                    [&](mica::PhysicsWorld&, mica::PhysicsShape& shape, void*) {
+                        inRect = inRect || shape.getBody() == hitBox;
+                        return true;
+                    },
+                    Rect(skinCentre.x - 0.5f, skinCentre.y - 0.5f, 1, 1), nullptr);
+                world->rayCast(
+                    [&](mica::PhysicsWorld&, const mica::PhysicsRayCastInfo& info, void*) {
+                        onRay = onRay || info.shape->getBody() == hitBox;
+                        return true;
+                    },
+                    skinCentre - Vec2(1, 0), skinCentre + Vec2(1, 0), nullptr);
+                EXPECT_TRUE(inRect) << when << ": a rectangle query";
+                EXPECT_TRUE(onRay) << when << ": a ray";
+                expectAnswersWhereDrawn(skinArmature, *d.skin, holder, when);
+            }
+            physicsScene->removeAllChildren();
+        }
+    }
+}
+
+// The game hands the weapon from the right hand to the left within one frame, by each road a game
+// takes and from each place its code runs in a frame: that frame it is drawn, answers and is hit
+// on the left hand, one to three deep. Hung under the other bone as a child, it is not drawn.
+TEST_F(WeaponArmatureTest, AWeaponHandedToTheOtherHandInOneFrameIsDrawnThere)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    const SkinPlace facet{Vec2(8, 5), 0.9f};
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const char* bone; // the carried armature's first bone
+        const SkinPlace* skin;
+    };
+    const Depth depths[] = {{"one deep", "sword", "grip", &grip}, {"two deep", "blade", "edge", &facet},
+                            {"three deep", "hilt", "tang", &facet}};
+    struct Road {
+        const char* name;
+        void (*handOver)(Bone* right, Bone* left, Armature* weapon);
+        bool drawn;
+    };
+    const Road roads[] = {
+        {"emptied from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             right->changeDisplayWithIndex(-1, true);
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+         },
+         true},
+        {"shown by the left, then emptied from the right",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+             right->changeDisplayWithIndex(-1, true);
+         },
+         true},
+        {"added to the left, emptied from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             right->changeDisplayWithIndex(-1, true);
+             left->changeDisplayWithIndex(0, true);
+         },
+         true},
+        {"shown by the left by name, then emptied from the right",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithName(weapon->getName(), true);
+             right->changeDisplayWithIndex(-1, true);
+         },
+         true},
+        {"held by the game, its entry removed from the right, then shown by the left",
+         [](Bone* right, Bone* left, Armature* weapon) {
+             weapon->retain();
+             right->removeDisplay(0);
+             left->addDisplay(weapon, 0);
+             left->changeDisplayWithIndex(0, true);
+             weapon->release();
+         },
+         true},
+        {"held by the game, taken out of its parent and hung under the left bone",
+         [](Bone*, Bone* left, Armature* weapon) {
+             weapon->retain();
+             weapon->removeFromParent();
+             left->addChild(weapon);
+             weapon->release();
+         },
+         false},
+    };
+    enum class When { BeforeTheUpdate, AfterTheUpdate, InTheCharactersFrameEvent, InTheWeaponsFrameEvent };
+    const std::pair<When, const char*> whens[] = {
+        {When::BeforeTheUpdate, "before the update"},
+        {When::AfterTheUpdate, "after the update"},
+        {When::InTheCharactersFrameEvent, "in the character's frame event"},
+        {When::InTheWeaponsFrameEvent, "in the weapon's own frame event"},
+    };
+    // A movement "swing" of ten frames whose first key frame on `bone` raises an event.
+    const auto addSwing = [](const std::string& armature, const std::string& bone) {
+        MovementData* swing = MovementData::create();
+        swing->name = "swing";
+        swing->duration = 10;
+        swing->loop = false;
+        MovementBoneData* frames = MovementBoneData::create();
+        frames->name = bone;
+        frames->duration = 10;
+        for (const int index : {0, 10}) {
+            FrameData* key = FrameData::create();
+            key->frameIndex = index;
+            key->eventName = index == 0 ? "hand over" : "";
+            frames->addFrameData(key);
+        }
+        swing->addMovementBoneData(frames);
+        ArmatureDataManager::getInstance()->getAnimationData(armature)->addMovement(swing);
+    };
+    // The character's event comes from a bone that shows nothing: its key frames switch no hand.
+    addArmature("twoHands", {{"body", "", 0, 0, 0}, {"right", "", 14, 6, 0.5f}, {"left", "", -10, 12, -0.7f}});
+    addSwing("twoHands", "body");
+    for (const Depth& d : depths)
+        addSwing(d.carried, d.bone);
+
+    for (const Depth& d : depths) {
+        for (const Road& road : roads) {
+            for (const auto& [when, whenName] : whens) {
+                SCOPED_TRACE(std::string(d.name) + ", " + road.name + ", " + whenName);
+                Armature* holder = Armature::create("twoHands");
+                holder->setPosition(24, 22);
+                physicsScene->addChild(holder);
+                Bone* right = holder->getBone("right");
+                Bone* left = holder->getBone("left");
+                Armature* weapon = Armature::create(d.carried);
+                Armature* skinArmature = weapon;
+                for (Bone* b = weapon->getBone(d.bone); b && b->getChildArmature();) {
+                    skinArmature = b->getChildArmature();
+                    b = skinArmature->getBone("edge");
+                }
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(skinArmature->getContentSize());
+                body->setCollisionBitmask(0);
+                skinArmature->setPhysicsBody(body);
+                right->addDisplay(weapon, 0);
+                right->changeDisplayWithIndex(0, true);
+                frame({holder});
+                frame({holder});
+
+                int handedOver = 0;
+                const auto handOver = [&] {
+                    if (handedOver++ == 0)
+                        road.handOver(right, left, weapon);
+                };
+                Armature* raising = when == When::InTheCharactersFrameEvent ? holder
+                                    : when == When::InTheWeaponsFrameEvent  ? weapon
+                                                                             : nullptr;
+                if (raising) {
+                    raising->getAnimation()->setFrameEventCallFunc([&](Bone*, const std::string&, int, int) { handOver(); });
+                    raising->getAnimation()->play("swing");
+                }
+                if (when == When::BeforeTheUpdate)
+                    handOver();
+                frame({holder});
+                if (when == When::AfterTheUpdate)
+                    handOver();
+                ASSERT_EQ(handedOver, 1) << "handed over once";
+                if (!road.drawn) {
+                    EXPECT_EQ(drawnBox(drawn(), kViewSize, 0, 255, 0).size.width, 0) << "drawn";
+                } else {
+                    expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "the frame it is handed over");
+                    EXPECT_TRUE(physicsScene->getPhysicsWorld()->getShape(skinArmature->convertToWorldSpace(d.skin->at)) != nullptr)
+                        << "a point query on the skin";
+                    frame({holder});
+                    expectAnswersWhereDrawn(skinArmature, *d.skin, holder, "the next frame");
+                }
+                if (raising)
+                    raising->getAnimation()->setFrameEventCallFunc(nullptr);
+                weapon->retain();
+                physicsScene->removeAllChildren();
+                weapon->release();
+            }
+        }
+    }
+}
+
 // Under a scrolled game camera, a sprite on the hand, a weapon on it and a sprite on the weapon's
 // bone read a touch as the camera that draws the character shows it.
 TEST_F(WeaponArmatureTest, WhatBonesShowReadsTouchesThroughTheirArmaturesCamera)
@@ -445,6 +712,246 @@ TEST_F(WeaponArmatureTest, WhatBonesShowReadsTouchesThroughTheirArmaturesCamera)
     expectReadThroughCamera(blade, "a weapon on the hand");
     expectReadThroughCamera(charm, "a sprite on the weapon's bone");
     camera->setScene(nullptr);
+}
+
+// A gun aimed after the update: a muzzle node or the skin on the innermost weapon's bone and the
+// weapon's bounding box, asked in that update (before the draw, or with the character hidden),
+// are where the weapon is drawn.
+TEST_F(WeaponArmatureTest, WhatAWeaponTurnedAfterTheUpdateHoldsAnswersBeforeItIsDrawn)
+{
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const char* innerBone; // the bone of the innermost armature whose display is asked
+    };
+    const Depth depths[] = {{"one deep", "sword", "grip"}, {"two deep", "blade", "facet"}, {"three deep", "hilt", "facet"}};
+    for (const Depth& d : depths) {
+        for (const bool muzzle : {true, false}) {
+            for (const bool hidden : {false, true}) {
+                SCOPED_TRACE(std::string(d.name) + (muzzle ? ", a muzzle node" : ", its skin") +
+                             (hidden ? ", the character hidden" : ", drawn"));
+                Armature* holder = addHolder(kHands[1], Vec2(22, 24));
+                Armature* carried = Armature::create(d.carried);
+                Bone* hand = holder->getBone("hand");
+                hand->addDisplay(carried, 0);
+                hand->changeDisplayWithIndex(0, true);
+                Armature* inner = carried;
+                while (inner->getBone(d.innerBone) == nullptr) {
+                    Bone* next = inner->getBone(inner->getName() == "hilt" ? "tang" : "edge");
+                    ASSERT_NE(next, nullptr);
+                    inner = next->getChildArmature();
+                    ASSERT_NE(inner, nullptr);
+                }
+                Bone* bone = inner->getBone(d.innerBone);
+                if (muzzle) {
+                    bone->addDisplay(mica::Sprite::createWithSpriteFrameName("red.png"), 1);
+                    bone->changeDisplayWithIndex(1, true);
+                }
+                mica::Node* shown = bone->getDisplayRenderNode();
+                ASSERT_NE(shown, nullptr);
+                frame({holder});
+                drawn();
+                for (int i = 1; i <= 3; ++i) {
+                    SCOPED_TRACE("frame " + std::to_string(i));
+                    holder->setVisible(!hidden);
+                    frame({holder});
+                    carried->setRotation(25.0f * i);
+                    const Vec2 asked = shown->convertToWorldSpace(Vec2(4, 4));
+                    const Rect boxAsked = carried->getBoundingBox();
+                    const Rect shownBoxAsked = shown->getBoundingBox();
+                    holder->setVisible(true);
+                    const Rect pixels = muzzle ? drawnBox(drawn(), kViewSize, 255, 0, 0) : drawnBox(drawn(), kViewSize, 0, 255, 0);
+                    ASSERT_GT(pixels.size.width, 0) << "nothing drawn";
+                    EXPECT_NEAR(asked.x, pixels.getMidX(), 1.5f) << "its centre asked before the draw";
+                    EXPECT_NEAR(asked.y, pixels.getMidY(), 1.5f) << "its centre asked before the draw";
+                    // The box is in the holder's space: the display is all the innermost weapon draws.
+                    std::vector<Vec2> corners;
+                    for (const Vec2 p : {Vec2(boxAsked.getMinX(), boxAsked.getMinY()), Vec2(boxAsked.getMaxX(), boxAsked.getMinY()),
+                                         Vec2(boxAsked.getMaxX(), boxAsked.getMaxY()), Vec2(boxAsked.getMinX(), boxAsked.getMaxY())})
+                        corners.push_back(holder->convertToWorldSpace(p));
+                    expectBoxNear(boxAround(corners), pixels, 1.5f, "the bounding box asked before the draw");
+                    // So is the display's own box, in the same space as any display's.
+                    corners.clear();
+                    for (const Vec2 p : {Vec2(shownBoxAsked.getMinX(), shownBoxAsked.getMinY()), Vec2(shownBoxAsked.getMaxX(), shownBoxAsked.getMinY()),
+                                         Vec2(shownBoxAsked.getMaxX(), shownBoxAsked.getMaxY()), Vec2(shownBoxAsked.getMinX(), shownBoxAsked.getMaxY())})
+                        corners.push_back(holder->convertToWorldSpace(p));
+                    expectBoxNear(boxAround(corners), pixels, 1.5f, "the display's bounding box asked before the draw");
+                }
+                physicsScene->removeAllChildren();
+            }
+        }
+    }
+}
+
+
+// A colliding hit box on a sword swung after the update: a crate lying where the blade is drawn is
+// met there and pushed, the blade staying where it is drawn; what the game does to the character
+// from that contact's callback (the world locked) leaves the hit box in the world it is drawn in,
+// found where it is drawn.
+TEST_F(WeaponArmatureTest, ACrateOnTheDrawnBladeIsMetThereWhateverTheCallbackDoes)
+{
+    const SkinPlace grip{Vec2(10, 4), 1.2f};
+    struct Inside {
+        const char* name;
+        void (*apply)(mica::Scene* scene, mica::Scene* other, Armature* holder, Armature* second, Armature* sword);
+    };
+    const Inside insides[] = {
+        {"nothing", [](mica::Scene*, mica::Scene*, Armature*, Armature*, Armature*) {}},
+        {"the character taken out of the scene",
+         [](mica::Scene*, mica::Scene*, Armature* holder, Armature*, Armature*) { holder->removeFromParent(); }},
+        {"the character moved to another scene",
+         [](mica::Scene*, mica::Scene* other, Armature* holder, Armature*, Armature*) {
+             holder->retain();
+             holder->removeFromParent();
+             other->addChild(holder);
+             holder->release();
+         }},
+        {"the sword handed to another character",
+         [](mica::Scene*, mica::Scene*, Armature* holder, Armature* second, Armature* sword) {
+             holder->getBone("hand")->changeDisplayWithIndex(-1, true);
+             second->getBone("hand")->addDisplay(sword, 0);
+             second->getBone("hand")->changeDisplayWithIndex(0, true);
+         }},
+    };
+    for (const Inside& in : insides) {
+        SCOPED_TRACE(in.name);
+        mica::Scene* other = mica::Scene::createWithPhysics();
+        other->retain();
+        other->getPhysicsWorld()->setAutoStep(false);
+        Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+        Armature* second = addHolder(kHands[0], Vec2(8, 40));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        hitBox->setContactTestBitmask(-1);
+        sword->setPhysicsBody(hitBox);
+        frame({holder, second});
+        frame({holder, second});
+        holder->update(1 / 60.0f);
+        sword->setRotation(100);
+        const Vec2 drawnAt = sword->convertToWorldSpace(grip.at);
+        auto* crate = mica::Node::create();
+        mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(2, 2));
+        crateBody->setContactTestBitmask(-1);
+        crate->setPhysicsBody(crateBody);
+        crate->setPosition(drawnAt);
+        physicsScene->addChild(crate);
+        int begins = 0;
+        Vec2 point;
+        auto* listener = mica::EventListenerPhysicsContact::create();
+        listener->onContactBegin = [&](mica::PhysicsContact& contact) {
+            if (begins++ == 0) {
+                point = contact.getContactData()->points[0];
+                in.apply(physicsScene, other, holder, second, sword);
+            }
+            return true;
+        };
+        mica::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        physicsScene->getPhysicsWorld()->step(1 / 60.0f);
+        EXPECT_EQ(begins, 1) << "the crate on the drawn blade is met";
+        EXPECT_LT(point.distance(drawnAt), 6) << "met at (" << point.x << ", " << point.y << ")";
+        EXPECT_GT(crateBody->getVelocity().length(), 0) << "the crate is pushed";
+        for (int i = 0; i < 3; ++i) {
+            frame({holder, second});
+            other->getPhysicsWorld()->step(1 / 60.0f);
+        }
+        mica::Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+        if (hitBox->getWorld() != nullptr) {
+            mica::PhysicsWorld* world = hitBox->getWorld();
+            const Vec2 centre = sword->convertToWorldSpace(Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) - sword->getOffsetPoints());
+            EXPECT_NEAR(hitBox->getPosition().x, centre.x, 1e-2);
+            EXPECT_NEAR(hitBox->getPosition().y, centre.y, 1e-2);
+            EXPECT_TRUE(world->getShape(sword->convertToWorldSpace(grip.at)) != nullptr);
+        }
+        physicsScene->removeAllChildren();
+        other->release();
+    }
+}
+
+
+// A character walking while the world is paused (speed 0, the animation running on): on resume,
+// its sword's hit box moves at the walk's pace of that frame, not with the whole way walked
+// during the pause, which would throw what it touches across the level.
+TEST_F(WeaponArmatureTest, AWeaponCarriedThroughAPausedWorldResumesAtThePosesPace)
+{
+    Armature* holder = addHolder(kHands[0], Vec2(30, 26));
+    Armature* sword = Armature::create("sword");
+    holder->getBone("hand")->addDisplay(sword, 0);
+    holder->getBone("hand")->changeDisplayWithIndex(0, true);
+    mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+    hitBox->setCollisionBitmask(0);
+    sword->setPhysicsBody(hitBox);
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    world->setSubsteps(3);
+    // The world as the scene steps it each frame.
+    const auto frameAt = [&](float x) {
+        holder->setPositionX(x);
+        holder->update(1 / 60.0f);
+        world->update(1 / 60.0f);
+    };
+    frameAt(30);
+    frameAt(30);
+    world->setSpeed(0);
+    for (int i = 1; i <= 30; ++i)
+        frameAt(30.0f + i);
+    world->setSpeed(1);
+    frameAt(61);
+    EXPECT_NEAR(hitBox->getVelocity().x, 60, 0.5f) << "a point a frame";
+    EXPECT_NEAR(hitBox->getVelocity().y, 0, 0.5f);
+    EXPECT_NEAR(hitBox->getPosition().x,
+                sword->convertToWorldSpace(Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) -
+                                           sword->getOffsetPoints())
+                    .x,
+                1e-2);
+}
+
+// Under gravity, what a game does to a posed sword's hit box between frames (made static and back,
+// weightless, immovable, pushed, given a speed or an offset) leaves it where it is drawn, found
+// there, moving at the pose's pace.
+TEST_F(WeaponArmatureTest, WhatTheGameDoesToAPosedHitBoxLeavesItWhereItIsDrawn)
+{
+    struct Toggle {
+        const char* name;
+        void (*apply)(mica::PhysicsBody* body);
+    };
+    const Toggle toggles[] = {
+        {"static", [](mica::PhysicsBody* b) { b->setDynamic(false); }},
+        {"static and back", [](mica::PhysicsBody* b) { b->setDynamic(false); b->setDynamic(true); }},
+        {"no gravity", [](mica::PhysicsBody* b) { b->setGravityEnable(false); }},
+        {"infinite mass", [](mica::PhysicsBody* b) { b->setMass(mica::PHYSICS_INFINITY); }},
+        {"an impulse", [](mica::PhysicsBody* b) { b->applyImpulse(Vec2(500, 500)); }},
+        {"a force", [](mica::PhysicsBody* b) { b->applyForce(Vec2(50000, 0)); }},
+        {"a velocity", [](mica::PhysicsBody* b) { b->setVelocity(Vec2(0, 900)); }},
+        {"position offset", [](mica::PhysicsBody* b) { b->setPositionOffset(Vec2(3, 0)); }},
+    };
+    for (const Toggle& t : toggles) {
+        SCOPED_TRACE(t.name);
+        physicsScene->getPhysicsWorld()->setGravity(Vec2(0, -900));
+        Armature* holder = addHolder(kHands[1], Vec2(30, 26));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        sword->setPhysicsBody(hitBox);
+        frame({holder});
+        frame({holder});
+        for (int i = 1; i <= 3; ++i) {
+            if (i == 2)
+                t.apply(hitBox);
+            holder->setPositionX(30.0f + i);
+            frame({holder});
+            const Vec2 centre = sword->convertToWorldSpace(
+                Vec2(sword->getContentSize().width / 2, sword->getContentSize().height / 2) - sword->getOffsetPoints());
+            EXPECT_NEAR(hitBox->getPosition().x, centre.x, 1e-2) << i;
+            EXPECT_NEAR(hitBox->getPosition().y, centre.y, 1e-2) << i;
+            EXPECT_NEAR(hitBox->getVelocity().x, 60, 0.5f) << i;
+            EXPECT_NEAR(hitBox->getVelocity().y, 0, 0.5f) << i;
+            EXPECT_TRUE(physicsScene->getPhysicsWorld()->getShape(centre) != nullptr) << i;
+        }
+        physicsScene->removeAllChildren();
+        physicsScene->getPhysicsWorld()->setGravity(Vec2::ZERO);
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@ using mica::MCBProxy;
 using mica::Node;
 using mica::manual::argCount;
 using mica::manual::kFormA;
+using mica::manual::objectArgument;
 using mica::manual::objectAt;
 using mica::manual::selfOf;
 
@@ -59,7 +60,7 @@ int lbind_mica_MCBProxy_readMCBFromFile(lua_State* L)
     std::string name;
     if (!luaval_to_std_string(L, 2, &name, "mc.MCBProxy:readMCBFromFile"))
         return 0;
-    auto* reader = objectAt<MCBReader>(L, 3, "mc.MCBReader");
+    auto* reader = objectArgument<MCBReader>(L, 3, "mc.MCBReader", "mc.MCBProxy:readMCBFromFile", 2);
     const bool setOwner = argc == 3 ? lua_toboolean(L, 4) != 0 : true;
     if (!reader || name.empty()) {
         lua_pushnil(L);
@@ -80,7 +81,8 @@ int lbind_mica_MCBProxy_getNodeTypeName(lua_State* L)
     const int argc = argCount(L);
     if (argc != 1)
         return luaL_error(L, kLeadingBlankForm, "mc.MCBProxy:getNodeTypeName", argc, 1);
-    const char* name = MCBProxy::getNodeTypeName(objectAt<Node>(L, 2, "mc.Node"));
+    const char* name =
+        MCBProxy::getNodeTypeName(objectArgument<Node>(L, 2, "mc.Node", "mc.MCBProxy:getNodeTypeName", 1));
     if (name)
         lua_pushstring(L, name);
     else
@@ -93,13 +95,14 @@ int lbind_mica_MCBProxy_setCallback(lua_State* L)
     const int argc = argCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, kLeadingBlankForm, "mc.MCBProxy:setCallback", argc, 2);
+    Node* node = objectArgument<Node>(L, 2, "mc.Node", "mc.MCBProxy:setCallback", 1);
     // A nil clears the node's callback.
     const int handler = mica::luab::clearsCallback(L, "mc.MCBProxy:setCallback", 2)
                             ? 0
                             : mica::luab::handlerArgument(L, "mc.MCBProxy:setCallback", 2);
     const int mask = argc == 3 ? mica::manual::intArg(L, 4) : 1;
     // The proxy takes over the id, and releases it when nothing keeps it.
-    MCBProxy::setCallback(objectAt<Node>(L, 2, "mc.Node"), handler, mask);
+    MCBProxy::setCallback(node, handler, mask);
     return 0;
 }
 
@@ -119,7 +122,8 @@ int lbind_mica_MCBReader_load(lua_State* L)
     mica::Ref* owner = nullptr;
     if (!lua_isnil(L, 3)) {
         owner = objectAt<mica::Ref>(L, 3, "mc.Ref");
-        if (!owner) {
+        // A destroyed owner is taken as nil.
+        if (!owner && !mica::luab::noteDestroyed(L, "mc.MCBReader:load", 2, 3, "mc.Ref")) {
             lua_pushnil(L);
             return 1;
         }
@@ -142,7 +146,8 @@ int lbind_mica_MCBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L)
     const int argc = argCount(L);
     if (argc != 2)
         return luaL_error(L, kFormA, "mc.MCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 2);
-    auto* action = objectAt<mica::CallFunc>(L, 2, "mc.CallFunc");
+    auto* action =
+        objectArgument<mica::CallFunc>(L, 2, "mc.CallFunc", "mc.MCBAnimationManager:setCallFuncForLuaCallbackNamed", 1);
     if (!action) {
         // A bare Lua function or a name stores nothing: its keyframe would never call it.
         mica::log("mc.MCBAnimationManager:setCallFuncForLuaCallbackNamed: argument #1 is %s, not a mc.CallFunc: "

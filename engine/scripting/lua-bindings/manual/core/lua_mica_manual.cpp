@@ -893,7 +893,7 @@ int menuItemLabelCreate(lua_State* L)
     const int argc = argCount(L);
     if (argc != 1)
         return wrongCount(L, kFormA, "mc.MenuItemLabel:create", argc, 1);
-    push(L, "mc.MenuItemLabel", MenuItemLabel::create(objectAt<Node>(L, 2, "mc.Node")));
+    push(L, "mc.MenuItemLabel", MenuItemLabel::create(objectArgument<Node>(L, 2, "mc.Node", "mc.MenuItemLabel:create", 1)));
     return 1;
 }
 
@@ -911,9 +911,11 @@ int menuItemSpriteCreate(lua_State* L)
     const int argc = argCount(L);
     if (argc < 2 || argc > 3)
         return wrongCount(L, kFormA, "mc.MenuItemSprite:create", argc, 3);
-    Node* disabled = argc == 3 ? objectAt<Node>(L, 4, "mc.Node") : nullptr;
-    push(L, "mc.MenuItemSprite",
-         MenuItemSprite::create(objectAt<Node>(L, 2, "mc.Node"), objectAt<Node>(L, 3, "mc.Node"), disabled));
+    constexpr const char* kKey = "mc.MenuItemSprite:create";
+    Node* normal = objectArgument<Node>(L, 2, "mc.Node", kKey, 1);
+    Node* selected = objectArgument<Node>(L, 3, "mc.Node", kKey, 2);
+    Node* disabled = argc == 3 ? objectArgument<Node>(L, 4, "mc.Node", kKey, 3) : nullptr;
+    push(L, "mc.MenuItemSprite", MenuItemSprite::create(normal, selected, disabled));
     return 1;
 }
 
@@ -926,7 +928,7 @@ int menuItemToggleCreate(lua_State* L)
     if (!toggle)
         return 0;
     for (int i = 2; i <= argc + 1; ++i) {
-        if (auto* item = objectAt<MenuItem>(L, i, "mc.MenuItem"))
+        if (auto* item = objectArgument<MenuItem>(L, i, "mc.MenuItem", "mc.MenuItemToggle:create", i - 1))
             toggle->addSubItem(item);
     }
     if (!toggle->getSubItems().empty())
@@ -946,7 +948,7 @@ int menuCreate(lua_State* L)
     } else {
         Vector<MenuItem*> items;
         for (int i = 2; i <= argc + 1; ++i) {
-            if (auto* item = objectAt<MenuItem>(L, i, "mc.MenuItem"))
+            if (auto* item = objectArgument<MenuItem>(L, i, "mc.MenuItem", "mc.Menu:create", i - 1))
                 items.pushBack(item);
         }
         menu = Menu::createWithArray(items);
@@ -1092,23 +1094,23 @@ int callFuncCreate(lua_State* L)
 // --- Sequence and Spawn ---
 
 /// Collects actions from one list argument or from every argument.
-Vector<FiniteTimeAction*> actionsFrom(lua_State* L, int argc)
+Vector<FiniteTimeAction*> actionsFrom(lua_State* L, int argc, const char* key)
 {
     Vector<FiniteTimeAction*> actions;
-    auto take = [&](int index) {
-        if (auto* action = objectAt<FiniteTimeAction>(L, index, "mc.FiniteTimeAction"))
+    auto take = [&](int index, int argument) {
+        if (auto* action = objectArgument<FiniteTimeAction>(L, index, "mc.FiniteTimeAction", key, argument))
             actions.pushBack(action);
     };
     if (argc == 1 && lua_istable(L, 2)) {
         const int length = static_cast<int>(lua_objlen(L, 2));
         for (int i = 1; i <= length; ++i) {
             lua_rawgeti(L, 2, i);
-            take(lua_gettop(L));
+            take(lua_gettop(L), 1);
             lua_pop(L, 1);
         }
     } else {
         for (int i = 2; i <= argc + 1; ++i)
-            take(i);
+            take(i, i - 1);
     }
     return actions;
 }
@@ -1118,7 +1120,7 @@ int sequenceCreate(lua_State* L)
     const int argc = argCount(L);
     if (argc < 1)
         return wrongCount(L, kFormA, "mc.Sequence:create", argc, 1);
-    push(L, "mc.Sequence", Sequence::create(actionsFrom(L, argc)));
+    push(L, "mc.Sequence", Sequence::create(actionsFrom(L, argc, "mc.Sequence:create")));
     return 1;
 }
 
@@ -1127,7 +1129,7 @@ int spawnCreate(lua_State* L)
     const int argc = argCount(L);
     if (argc < 1)
         return wrongCount(L, kFormA, "mc.Spawn:create", argc, 1);
-    push(L, "mc.Spawn", Spawn::create(actionsFrom(L, argc)));
+    push(L, "mc.Spawn", Spawn::create(actionsFrom(L, argc, "mc.Spawn:create")));
     return 1;
 }
 
@@ -1145,8 +1147,12 @@ int layerMultiplexCreate(lua_State* L)
         if (lua_type(L, i) != LUA_TUSERDATA)
             continue;
         Layer* layer = objectAt<Layer>(L, i, "mc.Layer");
-        if (!layer)
+        if (!layer) {
+            // A destroyed layer is taken as nil: skipped, as nil is.
+            if (mica::luab::noteDestroyed(L, "mc.LayerMultiplex:create", i - 1, i, "mc.Layer"))
+                continue;
             return luaL_error(L, "error in lbind_mica_LayerMultiplex_create \n");
+        }
         layers.pushBack(layer);
     }
     push(L, "mc.LayerMultiplex", LayerMultiplex::createWithArray(layers));

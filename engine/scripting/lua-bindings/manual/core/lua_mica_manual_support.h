@@ -60,6 +60,19 @@ T* objectAt(lua_State* L, int index, const char* type)
         return static_cast<T*>(address);
 }
 
+/// An object argument as objectAt reads it (null for nil or anything else); the box of a destroyed
+/// object is taken as nil too, with a line naming the argument, so the call goes on as with nil.
+/// `argument` counts from 1 after self or the class table; an entry of a list argument is at its
+/// own stack `index`.
+template <class T>
+T* objectArgument(lua_State* L, int index, const char* type, const char* function, int argument)
+{
+    if (T* object = objectAt<T>(L, index, type))
+        return object;
+    mica::luab::noteDestroyed(L, function, argument, index, type);
+    return nullptr;
+}
+
 /// Self as a live object of `type` (or a subclass); raises a Lua error otherwise.
 template <class T>
 T* selfOf(lua_State* L, const char* type, const char* function)

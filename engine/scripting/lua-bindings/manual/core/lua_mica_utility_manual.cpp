@@ -234,7 +234,7 @@ int utilsFindChildren(lua_State* L)
 {
     if (refusedDotCall(L, "findChildren"))
         return 0;
-    Node* node = objectAt<Node>(L, 2, "mc.Node");
+    Node* node = objectArgument<Node>(L, 2, "mc.Node", "mc.utils:findChildren", 1);
     lua_newtable(L);
     if (!node)
         return 1;
