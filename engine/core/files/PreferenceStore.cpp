@@ -822,14 +822,10 @@ PreferenceStore::PreferenceStore(std::string path, std::vector<EarlierFile> earl
             }
         }
         try {
-            // The writer's base: its first write finds no file of its own and puts these in it.
-            m_baseUnknown = unknown;
+            // The first write finds no file of its own and puts these in it.
             m_unknown = std::move(unknown);
             m_entries = sharedEntries(std::move(entries));
-            m_baseEntries = m_entries;
         } catch (const std::bad_alloc&) {
-            m_baseEntries.clear();
-            m_baseUnknown.clear();
             m_unknown.clear();
             m_entries.clear();
             log("UserDefault: cannot read %s (not enough memory to read it), passed over", file.path.c_str());
@@ -951,7 +947,10 @@ void PreferenceStore::load()
     GameRecord writer;
     const LoadResult loaded = loadStoreFile(m_path, entries, m_unknown, writer);
     switch (loaded.failure) {
-    case LoadFailure::Missing: m_baseValid = true; return;
+    case LoadFailure::Missing:
+        m_baseValid = true;
+        m_baseIsGames = true;
+        return;
     case LoadFailure::Unreadable:
         log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), loaded.reason.c_str());
         return;
@@ -961,12 +960,13 @@ void PreferenceStore::load()
         return;
     case LoadFailure::None: break;
     }
-    // The writer reads the file again at its first write: one copy of the values in memory until
-    // something is stored, not two.
+    // One copy of the values in memory: while the file stays as read, a write writes the game's.
+    // The identity is the one from before the read: a file replaced meanwhile is read again.
     try {
         m_entries = sharedEntries(std::move(entries));
-        m_loadedIdentity = identity;
-        m_baseNotKept = true;
+        m_baseIdentity = identity;
+        m_baseValid = true;
+        m_baseIsGames = true;
     } catch (const std::bad_alloc&) {
         m_entries.clear();
         m_unknown.clear();
@@ -1317,21 +1317,20 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
 bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
-    // The file the game's values came from, unchanged: they are its values, and the base shares
-    // them rather than reading a second copy of them back.
-    bool fromValues = !now.exists || (m_baseNotKept && now == m_loadedIdentity);
-    if (!fromValues) {
+    if (now.exists) {
         GameRecord writer;
         std::map<std::string, Entry> entries;
-        const LoadResult loaded = loadStoreFile(m_path, entries, m_baseUnknown, writer);
+        RawRecords unknown;
+        const LoadResult loaded = loadStoreFile(m_path, entries, unknown, writer);
         if (loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing) {
             errno = loaded.error;
             return false;
         }
-        fromValues = loaded.failure != LoadFailure::None;
-        if (!fromValues) {
+        if (loaded.failure == LoadFailure::None) {
+            // Another copy's file: its values, with this copy's changes over them, are the next text.
             try {
                 m_baseEntries.clear();
+                m_baseUnknown = std::move(unknown);
                 m_baseEntries = sharedEntries(std::move(entries));
             } catch (const std::bad_alloc&) {
                 m_baseEntries.clear();
@@ -1339,23 +1338,8 @@ bool PreferenceStore::readBase(const FileIdentity& now)
                 errno = ENOMEM;
                 return false;
             }
+            m_baseIsGames = false;
         }
-    }
-    if (!fromValues) {
-        m_baseNotKept = false;
-    } else if (m_baseNotKept) {
-        // Not read again since load(): what the game loaded from it is in its values.
-        try {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_baseEntries = m_entries;
-            m_baseUnknown = m_unknown;
-        } catch (const std::bad_alloc&) {
-            m_baseEntries.clear();
-            m_baseUnknown.clear();
-            errno = ENOMEM;
-            return false;
-        }
-        m_baseNotKept = false;
     }
     // Gone (or never written): the last values known to be in it are the base, and this copy's
     // changes go over them.
@@ -1424,11 +1408,6 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
         FileIdentity now = identify(m_path);
         if (!m_baseValid || !(m_baseIdentity == now)) {
             if (!readBase(now)) {
-                const int error = errno;
-                // No copy of the values of the file the game loaded could be made: that file
-                // stays as it is, and the values stay pending.
-                if (m_baseNotKept && (!now.exists || now == m_loadedIdentity))
-                    return dropTemp(error);
                 // Still unreadable now, under the lock: kept aside, so nothing in it is lost.
                 if (!keepAside(atEnd)) {
                     ::close(fd);
@@ -1445,10 +1424,44 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
         try {
             if (hooks.beforeSerialize)
                 hooks.beforeSerialize();
-            applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
             // Heap, not the writer's stack: the block is large.
             auto output = std::make_unique<FileOutput>(fd);
-            serializeTo(m_baseEntries, m_baseUnknown, m_game, *output);
+            if (m_baseIsGames) {
+                // The game's values already hold every change taken. One changed while they are
+                // walked is pending for the next write; a record of a kind this reader does not
+                // know that the game replaced meanwhile is written once, as it was.
+                std::vector<std::string> unknownKeys;
+                serializeTo(
+                    m_game, *output,
+                    [&](auto&& write) {
+                        walkGameValues(&PreferenceStore::m_unknown, hooks.betweenBatches,
+                                       [&](const std::string& key, const std::string& raw) {
+                                           unknownKeys.push_back(key);
+                                           write(key, raw);
+                                       });
+                    },
+                    [&](auto&& write) {
+                        walkGameValues(&PreferenceStore::m_entries, hooks.betweenBatches,
+                                       [&](const std::string& key, const EntryPtr& e) {
+                                           if (!std::binary_search(unknownKeys.begin(), unknownKeys.end(), key))
+                                               write(key, *e);
+                                       });
+                    });
+            } else {
+                applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
+                serializeTo(
+                    m_game, *output,
+                    [&](auto&& write) {
+                        for (const auto& [key, raw] : m_baseUnknown) {
+                            if (m_baseEntries.count(key) == 0)
+                                write(key, raw);
+                        }
+                    },
+                    [&](auto&& write) {
+                        for (const auto& [key, e] : m_baseEntries)
+                            write(key, *e);
+                    });
+            }
             written = output->error();
         } catch (const std::bad_alloc&) {
             // On the writer's thread this would end the game. The file stays as it is and the
@@ -1524,9 +1537,49 @@ bool PreferenceStore::keepAside(bool atEnd)
     return false;
 }
 
-template <typename Entries, typename Output>
-void PreferenceStore::serializeTo(const Entries& entries, const RawRecords& unknown,
-                                  const GameRecord& game, Output& output)
+namespace {
+
+// What a batch's copy of a record holds besides its key: a shared value holds nothing.
+std::size_t copiedBytes(const std::string& record) { return record.size(); }
+std::size_t copiedBytes(const std::shared_ptr<const PreferenceStore::Entry>&) { return 0; }
+
+} // namespace
+
+template <typename Map, typename Visit>
+void PreferenceStore::walkGameValues(const Map PreferenceStore::*map, const std::function<void()>& betweenBatches,
+                                     Visit visit) const
+{
+    constexpr std::size_t kBatchRecords = 256;
+    constexpr std::size_t kBatchBytes = 64 * 1024;
+    std::vector<std::pair<std::string, typename Map::mapped_type>> batch;
+    batch.reserve(kBatchRecords);
+    std::string after;
+    for (bool first = true;; first = false) {
+        batch.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const Map& records = this->*map;
+            // From the last key written: one erased or added meanwhile moves no other.
+            auto it = first ? records.begin() : records.upper_bound(after);
+            for (std::size_t bytes = 0; it != records.end() && batch.size() < kBatchRecords && bytes < kBatchBytes;
+                 ++it) {
+                batch.emplace_back(it->first, it->second);
+                bytes += it->first.size() + copiedBytes(it->second) + sizeof(typename decltype(batch)::value_type);
+            }
+        }
+        if (batch.empty())
+            return;
+        for (const auto& [key, value] : batch)
+            visit(key, value);
+        after = std::move(batch.back().first);
+        if (betweenBatches)
+            betweenBatches();
+    }
+}
+
+template <typename Output, typename EachUnknown, typename EachEntry>
+void PreferenceStore::serializeTo(const GameRecord& game, Output& output, EachUnknown eachUnknown,
+                                  EachEntry eachEntry)
 {
     rapidjson::Writer<Output, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                       rapidjson::kWriteNanAndInfFlag>
@@ -1553,14 +1606,11 @@ void PreferenceStore::serializeTo(const Entries& entries, const RawRecords& unkn
     }
     writer.Key("values");
     writer.StartObject();
-    for (const auto& [key, record] : unknown) {
-        if (entries.count(key) != 0)
-            continue;
+    eachUnknown([&writer](const std::string& key, const std::string& record) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.RawValue(record.data(), record.size(), rapidjson::kObjectType);
-    }
-    for (const auto& [key, value] : entries) {
-        const Entry& e = entryOf(value);
+    });
+    eachEntry([&writer](const std::string& key, const Entry& e) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.StartObject();
         writer.Key(kindName(e.kind));
@@ -1573,7 +1623,7 @@ void PreferenceStore::serializeTo(const Entries& entries, const RawRecords& unkn
         case Kind::Double: writer.Double(e.number); break;
         }
         writer.EndObject();
-    }
+    });
     writer.EndObject();
     writer.EndObject();
     output.Put('\n');
@@ -1585,7 +1635,18 @@ std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entri
 {
     std::string text;
     TextOutput output{text};
-    serializeTo(entries, unknown, game, output);
+    serializeTo(
+        game, output,
+        [&](auto&& write) {
+            for (const auto& [key, record] : unknown) {
+                if (entries.count(key) == 0)
+                    write(key, record);
+            }
+        },
+        [&](auto&& write) {
+            for (const auto& [key, e] : entries)
+                write(key, e);
+        });
     return text;
 }
 

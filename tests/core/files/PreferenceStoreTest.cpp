@@ -1210,9 +1210,10 @@ TEST_F(PreferenceStoreTest, AFileIsReadInMemoryOfTheOrderOfItsSize)
     }
 }
 
-// A write costs of the order of the file too, and less: the file it loaded, unchanged, is not read
-// back (its values are the game's, shared, not copied), and the text goes to the disk as it is
-// made, never a whole-file string (nor its growth).
+// A write costs of the order of the file too, and less. Over the file it loaded or last wrote,
+// unchanged, it keeps no copy of the keys: the text is made from the game's values as it goes to
+// the disk, never a whole-file string (nor its growth). Over another copy's file it costs what
+// reading that file costs.
 TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
 {
     if (!test::HeapPeak::available())
@@ -1221,11 +1222,12 @@ TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
         const char* name;
         int records;
         std::size_t valueBytes;
-        double mostTimesTheFile;
+        double mostOverItsOwn;
+        double mostOverAnother;
     } files[] = {
-        // The base's map nodes: one for each key.
-        {"many small values", 15000, 4, 4.0},
-        {"a few large values", 16, 256 << 10, 0.5},
+        // Another copy's small records cost their map nodes, as a read does.
+        {"many small values", 15000, 4, 0.25, 9.0},
+        {"a few large values", 16, 256 << 10, 0.05, 3.0},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -1234,18 +1236,38 @@ TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
             values[std::to_string(1000000 + i)] = std::string(f.valueBytes, 'v');
         const std::string text = storeText(values);
         writeFile(text);
+        values["other"] = "1";
+        const std::string othersText = storeText(values);
         PreferenceStore store(path);
-        std::size_t bytes = 0;
-        {
-            // The writer may take the change before the flush does: measured from the change on.
-            test::HeapPeak peak;
-            store.setString("n", "1");
-            ASSERT_TRUE(store.flush());
-            bytes = peak.bytes();
+        const struct {
+            const char* name;
+            bool anotherCopyWrote;
+            double mostTimesTheFile;
+        } writes[] = {
+            {"the first, over the file it loaded", false, f.mostOverItsOwn},
+            {"a later one, over the file it wrote", false, f.mostOverItsOwn},
+            {"over another copy's file", true, f.mostOverAnother},
+            {"the next, over the file it wrote from another copy's", false, f.mostOverAnother},
+        };
+        int n = 0;
+        for (const auto& w : writes) {
+            SCOPED_TRACE(w.name);
+            if (w.anotherCopyWrote)
+                renameIn(path, othersText);
+            const std::string value = std::to_string(++n);
+            std::size_t bytes = 0;
+            {
+                // The writer may take the change before the flush does: measured from the change on.
+                test::HeapPeak peak;
+                store.setString("n", value);
+                ASSERT_TRUE(store.flush());
+                bytes = peak.bytes();
+            }
+            const double times = static_cast<double>(bytes) / static_cast<double>(text.size());
+            EXPECT_LE(times, w.mostTimesTheFile) << bytes << " bytes at the peak for a file of " << text.size();
+            expectStored({{"n", value}, {"1000000", std::string(f.valueBytes, 'v')}});
         }
-        const double times = static_cast<double>(bytes) / static_cast<double>(text.size());
-        EXPECT_LE(times, f.mostTimesTheFile) << bytes << " bytes at the peak for a file of " << text.size();
-        expectStored({{"n", "1"}, {"1000000", std::string(f.valueBytes, 'v')}});
+        expectStored({{"other", "1"}});
     }
 }
 
@@ -1288,6 +1310,24 @@ TEST_F(PreferenceStoreTest, AWrittenFileIsTheStoreFileText)
         {"the game's record", "", Game{"saves", "Game", "/res"}, [](PreferenceStore& s) { s.setString("k", "v"); },
          "{\"format\":\"mica.preferences\",\"version\":1,\"game\":{\"savesFolder\":\"saves\",\"name\":\"Game\","
          "\"resources\":\"/res\"},\"values\":{\"k\":{\"string\":\"v\"}}}\n"},
+        {"a later write, over the file it wrote", "", {}, [](PreferenceStore& s) {
+             s.setString("a", "1");
+             s.setBool("c", true);
+             ASSERT_TRUE(s.flush());
+             s.setString("b", "2");
+             s.remove("c");
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"a\":{\"string\":\"1\"},"
+         "\"b\":{\"string\":\"2\"}}}\n"},
+        {"over another copy's file", "", Game{"saves", "", ""}, [this](PreferenceStore& s) {
+             s.setString("a", "1");
+             ASSERT_TRUE(s.flush());
+             renameIn(path, "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"curve\":{\"spline\":[1]},"
+                            "\"a\":{\"string\":\"1\"},\"z\":{\"double\":0.5}}}\n");
+             s.setString("b", "2");
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"game\":{\"savesFolder\":\"saves\"},\"values\":{"
+         "\"curve\":{\"spline\":[1]},\"a\":{\"string\":\"1\"},\"b\":{\"string\":\"2\"},\"z\":{\"double\":0.5}}}\n"},
         {"values longer than a block", "", Game{"saves", "", ""}, [&large](PreferenceStore& s) {
              for (int i = 0; i < 3; ++i)
                  s.setString("big" + std::to_string(i), large);
@@ -1317,6 +1357,77 @@ TEST_F(PreferenceStoreTest, AWrittenFileIsTheStoreFileText)
         EXPECT_EQ(entries.at("big2").text, large);
         EXPECT_TRUE(written == PreferenceStore::serialize(entries, unknown, game)) << written.size() << " bytes";
     }
+}
+
+// What the game stores while a write puts its values into the text, a batch at a time, is written
+// by the next write, and no key is in a file twice: a newer writer's record the game replaced
+// after it went out stays as it was until then.
+TEST_F(PreferenceStoreTest, ValuesStoredWhileAWriteMakesItsTextAreWrittenNext)
+{
+    // More records of each sort than go out in one batch.
+    std::string text = R"({"format":"mica.preferences","version":1,"values":{)";
+    for (int i = 0; i < 600; ++i)
+        text += "\"u" + std::to_string(1000 + i) + R"(":{"curve":[1]},)";
+    for (int i = 0; i < 600; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(1000 + i) + R"(":{"string":"old"})";
+    text += "}}\n";
+    writeFile(text);
+    const auto timesIn = [](const std::string& written, const std::string& key) {
+        int times = 0;
+        for (auto at = written.find("\"" + key + "\":"); at != std::string::npos;
+             at = written.find("\"" + key + "\":", at + 1))
+            ++times;
+        return times;
+    };
+    std::string first; // The text of the write the game stored during, before its rename.
+    {
+        PreferenceStore store(path);
+        std::atomic<int> batches{0};
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeRename = [&] {
+            if (batches < 4 || !first.empty())
+                return;
+            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".UserDefault.json.", 0) == 0 && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, ".tmp") == 0)
+                    first = readAll(entry.path().string());
+            }
+        };
+        hooks.betweenBatches = [&] {
+            ++batches;
+            if (batches == 1) {
+                // Among the newer writer's records: one gone out already, one not yet.
+                store.setString("u1000", "new");
+                store.setString("u1599", "new");
+                store.remove("k1598");
+            } else if (batches == 4) {
+                // Among the values: one gone out already, one not yet.
+                store.setString("k1001", "new");
+                store.setString("k1500", "new");
+            }
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        store.setString("a", "1");
+        ASSERT_TRUE(store.flush());
+        PreferenceStore::setWriteHooks({});
+    }
+    // Written by whichever write ran first, the writer's or the flush's.
+    ASSERT_FALSE(first.empty());
+    for (const char* key : {"a", "u1000", "u1599", "k1001", "k1500", "k1599"})
+        EXPECT_EQ(timesIn(first, key), 1) << key;
+    EXPECT_NE(first.find(R"("u1000":{"curve":[1]})"), std::string::npos);
+    std::map<std::string, PreferenceStore::Entry> entries;
+    ASSERT_TRUE(PreferenceStore::parse(first, entries));
+    EXPECT_EQ(entries.at("a").text, "1");
+    EXPECT_EQ(entries.at("u1599").text, "new");
+    EXPECT_EQ(entries.at("k1500").text, "new");
+    EXPECT_EQ(entries.at("k1001").text, "old");
+    EXPECT_EQ(entries.count("k1598"), 0u);
+    const std::string second = readAll(path);
+    EXPECT_EQ(timesIn(second, "u1000"), 1);
+    expectStored({{"a", "1"}, {"u1000", "new"}, {"u1001", "-"}, {"u1599", "new"}, {"k1001", "new"},
+                  {"k1500", "new"}, {"k1598", "-"}, {"k1599", "old"}});
 }
 
 // A write that fails part way through its text (the disk fills up after its first blocks) is a
