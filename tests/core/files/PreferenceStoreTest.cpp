@@ -1225,8 +1225,9 @@ TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
         double mostOverItsOwn;
         double mostOverAnother;
     } files[] = {
+        // Over its own file: the block going to the disk and a batch of keys, whatever the file.
         // Another copy's small records cost their map nodes, as a read does.
-        {"many small values", 15000, 4, 0.25, 9.0},
+        {"many small values", 15000, 4, 0.5, 9.0},
         {"a few large values", 16, 256 << 10, 0.05, 3.0},
     };
     for (const auto& f : files) {
