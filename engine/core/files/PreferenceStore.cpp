@@ -841,7 +841,7 @@ bool PreferenceStore::FileIdentity::operator==(const FileIdentity& other) const
 {
     return exists == other.exists &&
            (!exists || (device == other.device && inode == other.inode && size == other.size &&
-                        modifiedNs == other.modifiedNs));
+                        modifiedNs == other.modifiedNs && changedNs == other.changedNs));
 }
 
 void PreferenceStore::setWriteHooks(WriteHooks hooks)
@@ -1311,6 +1311,7 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
     identity.inode = info.st_ino;
     identity.size = info.st_size;
     identity.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    identity.changedNs = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
     return identity;
 }
 

@@ -198,12 +198,16 @@ private:
     /// Keys set or removed (null), each with the value it was set to.
     using Changes = std::map<std::string, EntryPtr>;
     /// Which file a parsed copy was read from: any write by another copy renames a new one in.
+    /// The change time too: a file rewritten in place of the same size, its modification time
+    /// given back (`touch -r`, a copy restored with its times), or renamed in on an inode freed
+    /// meanwhile, is another file all the same.
     struct FileIdentity {
         bool exists{false};
         dev_t device{};
         ino_t inode{};
         off_t size{};
         long long modifiedNs{};
+        long long changedNs{};
         bool operator==(const FileIdentity& other) const;
     };
     enum class Outcome { Written, Failed, LockHeld };

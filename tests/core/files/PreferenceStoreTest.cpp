@@ -886,6 +886,52 @@ TEST_F(PreferenceStoreTest, AWriteOutrunByAnotherWriterKeepsItsValuesPending)
     expectStored({{"old", "1"}, {"other", std::to_string(renames.load())}, {"coins", "7"}});
 }
 
+// Another writer puts its text into the file in place, of the same size, and gives it back its
+// modification time (a copy restored with its times, `touch -r`): the file is still not the one
+// the store loaded or wrote, and a write reads and merges it instead of writing over it.
+TEST_F(PreferenceStoreTest, AFileRewrittenWithTheSameSizeAndTimeIsStillMerged)
+{
+    const struct {
+        const char* name;
+        bool wroteFirst;
+    } cases[] = {
+        {"over the file it loaded", false},
+        {"over the file it wrote", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        writeFile(storeText({{"coins", "120"}, {"mine", "A"}}));
+        PreferenceStore store(path);
+        if (c.wroteFirst) {
+            store.setString("level", "2");
+            ASSERT_TRUE(store.flush());
+        }
+        std::string other = readAll(path);
+        const auto at = other.find("\"mine\"");
+        ASSERT_NE(at, std::string::npos);
+        other.replace(at, 6, "\"them\"");
+        struct stat old {};
+        ASSERT_EQ(::stat(path.c_str(), &old), 0);
+        // Rewritten until the clock has moved on from the store's own read or write, as any later
+        // writer's is; its size and modification time stay the store's.
+        ASSERT_TRUE(eventually([&] {
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out << other;
+            }
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            struct stat now {};
+            return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && ::stat(path.c_str(), &now) == 0 &&
+                   now.st_ino == old.st_ino && now.st_size == old.st_size &&
+                   (now.st_ctim.tv_sec != old.st_ctim.tv_sec || now.st_ctim.tv_nsec != old.st_ctim.tv_nsec);
+        }));
+        store.setString("level", "3");
+        ASSERT_TRUE(store.flush());
+        expectStored({{"coins", "120"}, {"them", "A"}, {"mine", "-"}, {"level", "3"}});
+    }
+}
+
 // The writer stalls inside its own write (a busy disk): a game storing, reading and flushing at
 // every frame goes on meanwhile, and what it stored last is what the next write puts in.
 TEST_F(PreferenceStoreTest, AGameStoringEveryFrameNeverWaitsForAStalledWrite)
@@ -1431,6 +1477,150 @@ TEST_F(PreferenceStoreTest, ValuesStoredWhileAWriteMakesItsTextAreWrittenNext)
                   {"k1500", "new"}, {"k1598", "-"}, {"k1599", "old"}});
 }
 
+// Whatever the game does to its values while a write walks them a batch at a time (the newer
+// writer's records go out first, then the values, 256 to a batch), every file written holds each
+// key once and reads back as a store, and the next write puts the game's values on the disk as
+// they are.
+TEST_F(PreferenceStoreTest, ChangesWhileAWriteWalksTheValuesReachTheDiskOnce)
+{
+    const std::string raw = R"({"curve":[1]})";
+    std::vector<std::string> keys; // Every key a case touches.
+    std::string text = R"({"format":"mica.preferences","version":1,"values":{)";
+    for (int i = 0; i < 300; ++i) {
+        keys.push_back("u" + std::to_string(1000 + i));
+        text += "\"" + keys.back() + "\":" + raw + ",";
+    }
+    for (int i = 0; i < 700; ++i) {
+        keys.push_back("k" + std::to_string(1000 + i));
+        text += (i ? ",\"" : "\"") + keys.back() + R"(":{"string":"old"})";
+    }
+    text += "}}\n";
+    keys.push_back("k1255x");
+    keys.push_back("a");
+
+    // The game's values as a reader gets them: "raw" for a newer writer's record, "-" for none.
+    std::map<std::string, std::string> model;
+    PreferenceStore* store = nullptr;
+    const auto set = [&](const std::string& key, int kind) {
+        switch (kind % 4) {
+        case 0: store->setString(key, "s" + std::to_string(kind)); model[key] = "s" + std::to_string(kind); break;
+        case 1: store->setDouble(key, kind + 0.5); model[key] = std::to_string(kind) + ".5"; break;
+        case 2: store->setBool(key, true); model[key] = "1"; break;
+        default: store->remove(key); model[key] = "-"; break;
+        }
+    };
+    const auto removeAll = [&] {
+        for (const std::string& key : keys)
+            set(key, 3);
+    };
+    const struct {
+        const char* name;
+        // After the n-th batch of the first write (1, 2: the newer writer's records; 3 on: values).
+        std::function<void(int n)> during;
+    } cases[] = {
+        {"a key flipped between kinds many times, one of them a newer writer's",
+         [&](int) {
+             for (int i = 0; i < 50; ++i) {
+                 set("k1300", i);
+                 set("u1100", i + 1);
+             }
+         }},
+        {"every value removed", [&](int n) {
+             if (n == 3)
+                 removeAll();
+         }},
+        {"the store emptied and filled again", [&](int n) {
+             if (n == 1)
+                 removeAll();
+             if (n == 3) {
+                 for (const std::string& key : keys)
+                     set(key, 0);
+             }
+         }},
+        {"keys at the batch edges", [&](int n) {
+             if (n == 3) {
+                 set("k1255", 3); // The last one gone out.
+                 set("k1256", 1); // The next one.
+                 set("k1255x", 0); // A new one between them.
+             } else if (n == 4) {
+                 set("k1511", 2);
+                 set("k1512", 3);
+             }
+         }},
+        {"a newer writer's records replaced, gone out or not", [&](int n) {
+             if (n == 1) {
+                 set("u1000", 0);
+                 set("u1255", 1);
+                 set("u1256", 2);
+                 set("u1299", 3);
+             } else if (n == 3) {
+                 set("u1100", 0);
+                 set("u1101", 3);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        writeFile(text);
+        model.clear();
+        for (const std::string& key : keys)
+            model[key] = key[0] == 'u' ? "raw" : key[0] == 'k' && key.size() == 5 ? "old" : "-";
+        std::vector<std::string> written; // Each write's text, before its rename.
+        std::atomic<int> writes{0};
+        int batches = 0;
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeSerialize = [&] { ++writes; };
+        hooks.betweenBatches = [&] {
+            if (writes == 1)
+                c.during(++batches);
+        };
+        hooks.beforeRename = [&] {
+            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".UserDefault.json.", 0) == 0)
+                    written.push_back(readAll(entry.path().string()));
+            }
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        {
+            PreferenceStore game(path);
+            store = &game;
+            set("a", 0);
+            ASSERT_TRUE(game.flush());
+            ASSERT_TRUE(game.flush());
+        }
+        PreferenceStore::setWriteHooks({});
+        EXPECT_GE(batches, 1);
+        written.push_back(readAll(path));
+        for (const std::string& file : written) {
+            std::map<std::string, PreferenceStore::Entry> entries;
+            EXPECT_TRUE(PreferenceStore::parse(file, entries));
+            for (const std::string& key : keys) {
+                int times = 0;
+                for (auto at = file.find("\"" + key + "\":"); at != std::string::npos;
+                     at = file.find("\"" + key + "\":", at + 1))
+                    ++times;
+                EXPECT_LE(times, 1) << key;
+            }
+        }
+        const std::string& last = written.back();
+        PreferenceStore next(path);
+        for (const auto& [key, value] : model) {
+            std::string got = "-";
+            next.getString(key, got);
+            if (value == "raw") {
+                EXPECT_EQ(got, "-") << key;
+                EXPECT_NE(last.find("\"" + key + "\":" + raw), std::string::npos) << key;
+            } else {
+                EXPECT_EQ(got, value) << key;
+                if (value == "-")
+                    EXPECT_EQ(last.find("\"" + key + "\":"), std::string::npos) << key;
+            }
+        }
+    }
+}
+
 // A write that fails part way through its text (the disk fills up after its first blocks) is a
 // failed write: the old file stays whole and the values stay pending.
 TEST_F(PreferenceStoreTest, AWriteFailingPartWayThroughKeepsTheOldFileWhole)
@@ -1542,6 +1732,43 @@ TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAWriteMakesItsTextLeavesTheValu
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "UserDefault.json");
+}
+
+// Memory running out at any batch of a write that walks the game's values (the first, one in the
+// middle, the last): the text made so far is never renamed in, no temporary stays, and the next
+// write puts every value on the disk.
+TEST_F(PreferenceStoreTest, MemoryRunningOutAtAnyBatchOfAWriteLeavesTheFileWhole)
+{
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < 1000; ++i)
+        values["k" + std::to_string(1000 + i)] = "old";
+    const std::string text = storeText(values);
+    for (int failAt : {1, 2, 4}) {
+        SCOPED_TRACE(failAt);
+        writeFile(text);
+        std::atomic<int> batches{0};
+        std::atomic<bool> fail{true};
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeSerialize = [&] { batches = 0; };
+        hooks.betweenBatches = [&] {
+            if (++batches == failAt && fail)
+                throw std::bad_alloc();
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        {
+            PreferenceStore store(path);
+            store.setString("k1999", "new");
+            store.setString("k2000", "added");
+            EXPECT_FALSE(store.flush());
+            EXPECT_EQ(readAll(path), text);
+            fail = false;
+            EXPECT_TRUE(store.flush());
+        }
+        PreferenceStore::setWriteHooks({});
+        expectStored({{"k1000", "old"}, {"k1999", "new"}, {"k2000", "added"}});
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_EQ(entry.path().filename(), "UserDefault.json");
+    }
 }
 
 // Memory short at every write until the game ends: the streak of failed writes is said once, the
