@@ -21,6 +21,8 @@
 #include <new>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -1436,14 +1438,14 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
                     m_game, *output,
                     [&](auto&& write) {
                         walkGameValues(&PreferenceStore::m_unknown, hooks.betweenBatches,
-                                       [&](const std::string& key, const std::string& raw) {
-                                           unknownKeys.push_back(key);
+                                       [&](std::string_view key, std::string_view raw) {
+                                           unknownKeys.emplace_back(key);
                                            write(key, raw);
                                        });
                     },
                     [&](auto&& write) {
                         walkGameValues(&PreferenceStore::m_entries, hooks.betweenBatches,
-                                       [&](const std::string& key, const EntryPtr& e) {
+                                       [&](std::string_view key, const EntryPtr& e) {
                                            if (!std::binary_search(unknownKeys.begin(), unknownKeys.end(), key))
                                                write(key, *e);
                                        });
@@ -1538,41 +1540,61 @@ bool PreferenceStore::keepAside(bool atEnd)
     return false;
 }
 
-namespace {
-
-// What a batch's copy of a record holds besides its key: a shared value holds nothing.
-std::size_t copiedBytes(const std::string& record) { return record.size(); }
-std::size_t copiedBytes(const std::shared_ptr<const PreferenceStore::Entry>&) { return 0; }
-
-} // namespace
-
 template <typename Map, typename Visit>
 void PreferenceStore::walkGameValues(const Map PreferenceStore::*map, const std::function<void()>& betweenBatches,
                                      Visit visit) const
 {
     constexpr std::size_t kBatchRecords = 256;
     constexpr std::size_t kBatchBytes = 64 * 1024;
-    std::vector<std::pair<std::string, typename Map::mapped_type>> batch;
+    constexpr bool kRaw = std::is_same_v<typename Map::mapped_type, std::string>;
+    // A batch keeps its keys (and a newer writer's records) end to end in one buffer, reused from
+    // one batch to the next: the walk asks the heap for nothing per record. A thread that got no
+    // heap arena of its own (under an address limit) pays a system call for each allocation, and
+    // a large store has a million keys.
+    struct Slot {
+        std::size_t keyAt;
+        std::size_t keySize;
+        std::size_t rawAt;
+        std::size_t rawSize;
+        EntryPtr entry;
+    };
+    std::vector<Slot> batch;
     batch.reserve(kBatchRecords);
+    std::string text;
     std::string after;
     for (bool first = true;; first = false) {
         batch.clear();
+        text.clear();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const Map& records = this->*map;
             // From the last key written: one erased or added meanwhile moves no other.
             auto it = first ? records.begin() : records.upper_bound(after);
-            for (std::size_t bytes = 0; it != records.end() && batch.size() < kBatchRecords && bytes < kBatchBytes;
+            for (; it != records.end() && batch.size() < kBatchRecords &&
+                   text.size() + batch.size() * sizeof(Slot) < kBatchBytes;
                  ++it) {
-                batch.emplace_back(it->first, it->second);
-                bytes += it->first.size() + copiedBytes(it->second) + sizeof(typename decltype(batch)::value_type);
+                Slot slot{text.size(), it->first.size(), 0, 0, nullptr};
+                text += it->first;
+                if constexpr (kRaw) {
+                    slot.rawAt = text.size();
+                    slot.rawSize = it->second.size();
+                    text += it->second;
+                } else {
+                    slot.entry = it->second;
+                }
+                batch.push_back(std::move(slot));
             }
         }
         if (batch.empty())
             return;
-        for (const auto& [key, value] : batch)
-            visit(key, value);
-        after = std::move(batch.back().first);
+        const std::string_view kept(text);
+        for (const Slot& slot : batch) {
+            if constexpr (kRaw)
+                visit(kept.substr(slot.keyAt, slot.keySize), kept.substr(slot.rawAt, slot.rawSize));
+            else
+                visit(kept.substr(slot.keyAt, slot.keySize), slot.entry);
+        }
+        after.assign(text, batch.back().keyAt, batch.back().keySize);
         if (betweenBatches)
             betweenBatches();
     }
@@ -1607,11 +1629,11 @@ void PreferenceStore::serializeTo(const GameRecord& game, Output& output, EachUn
     }
     writer.Key("values");
     writer.StartObject();
-    eachUnknown([&writer](const std::string& key, const std::string& record) {
+    eachUnknown([&writer](std::string_view key, std::string_view record) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.RawValue(record.data(), record.size(), rapidjson::kObjectType);
     });
-    eachEntry([&writer](const std::string& key, const Entry& e) {
+    eachEntry([&writer](std::string_view key, const Entry& e) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.StartObject();
         writer.Key(kindName(e.kind));

@@ -1406,6 +1406,50 @@ TEST_F(PreferenceStoreTest, AWrittenFileIsTheStoreFileText)
     }
 }
 
+// Allocations made by every thread meanwhile; counted in sanitised builds, as HeapPeak measures.
+class AllocationCount {
+public:
+    static bool available() { return test::HeapPeak::available(); }
+    AllocationCount()
+    {
+#ifdef MICA_TEST_ASAN
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+        (void)installed;
+#endif
+        m_start = s_count.load();
+    }
+    long long count() const { return s_count.load() - m_start; }
+
+private:
+    static void onMalloc(const volatile void*, std::size_t) { s_count.fetch_add(1, std::memory_order_relaxed); }
+    static void onFree(const volatile void*) {}
+    long long m_start{0};
+    static inline std::atomic<long long> s_count{0};
+};
+
+// A write over the store's own file asks the heap for a few blocks, not one for each key: a writer
+// thread that got no heap arena of its own (a host under an address limit) pays a system call for
+// each allocation, and the end of a game with a million keys waited minutes for it.
+TEST_F(PreferenceStoreTest, AWriteOverItsOwnFileAllocatesNothingForEachKey)
+{
+    if (!AllocationCount::available())
+        GTEST_SKIP() << "allocations are counted in sanitised builds";
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < 20000; ++i)
+        values["a.key.longer.than.a.short.one." + std::to_string(100000 + i)] = "v";
+    writeFile(storeText(values));
+    PreferenceStore store(path);
+    long long allocations = 0;
+    {
+        AllocationCount counted;
+        store.setString("n", "1");
+        ASSERT_TRUE(store.flush());
+        allocations = counted.count();
+    }
+    EXPECT_LT(allocations, 1000) << "for " << values.size() << " keys";
+    expectStored({{"n", "1"}, {"a.key.longer.than.a.short.one.100000", "v"}});
+}
+
 // What the game stores while a write puts its values into the text, a batch at a time, is written
 // by the next write, and no key is in a file twice: a newer writer's record the game replaced
 // after it went out stays as it was until then.
