@@ -1433,20 +1433,39 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
                 // The game's values already hold every change taken. One changed while they are
                 // walked is pending for the next write; a record of a kind this reader does not
                 // know that the game replaced meanwhile is written once, as it was.
-                std::vector<std::string> unknownKeys;
+                // Their keys end to end, in key order, with where each ends: no allocation per key.
+                std::string unknownText;
+                std::vector<std::size_t> unknownEnds;
+                const auto unknownKey = [&](std::size_t i) {
+                    const std::size_t at = i == 0 ? 0 : unknownEnds[i - 1];
+                    return std::string_view(unknownText).substr(at, unknownEnds[i] - at);
+                };
+                const auto writtenAsUnknown = [&](std::string_view key) {
+                    std::size_t low = 0;
+                    std::size_t high = unknownEnds.size();
+                    while (low < high) {
+                        const std::size_t mid = low + (high - low) / 2;
+                        if (unknownKey(mid) < key)
+                            low = mid + 1;
+                        else
+                            high = mid;
+                    }
+                    return low < unknownEnds.size() && unknownKey(low) == key;
+                };
                 serializeTo(
                     m_game, *output,
                     [&](auto&& write) {
                         walkGameValues(&PreferenceStore::m_unknown, hooks.betweenBatches,
                                        [&](std::string_view key, std::string_view raw) {
-                                           unknownKeys.emplace_back(key);
+                                           unknownText += key;
+                                           unknownEnds.push_back(unknownText.size());
                                            write(key, raw);
                                        });
                     },
                     [&](auto&& write) {
                         walkGameValues(&PreferenceStore::m_entries, hooks.betweenBatches,
                                        [&](std::string_view key, const EntryPtr& e) {
-                                           if (!std::binary_search(unknownKeys.begin(), unknownKeys.end(), key))
+                                           if (!writtenAsUnknown(key))
                                                write(key, *e);
                                        });
                     });

@@ -1437,7 +1437,13 @@ TEST_F(PreferenceStoreTest, AWriteOverItsOwnFileAllocatesNothingForEachKey)
     std::map<std::string, std::string> values;
     for (int i = 0; i < 20000; ++i)
         values["a.key.longer.than.a.short.one." + std::to_string(100000 + i)] = "v";
-    writeFile(storeText(values));
+    // A newer writer's records too, as many as go out in several batches.
+    std::string text = storeText(values);
+    std::string records;
+    for (int i = 0; i < 2000; ++i)
+        records += "\"a.record.of.a.newer.writer." + std::to_string(100000 + i) + R"(":{"curve":[1]},)";
+    text.insert(text.find("\"values\":{") + 10, records);
+    writeFile(text);
     PreferenceStore store(path);
     long long allocations = 0;
     {
@@ -1448,6 +1454,7 @@ TEST_F(PreferenceStoreTest, AWriteOverItsOwnFileAllocatesNothingForEachKey)
     }
     EXPECT_LT(allocations, 1000) << "for " << values.size() << " keys";
     expectStored({{"n", "1"}, {"a.key.longer.than.a.short.one.100000", "v"}});
+    EXPECT_NE(readAll(path).find(R"("a.record.of.a.newer.writer.101999":{"curve":[1]})"), std::string::npos);
 }
 
 // What the game stores while a write puts its values into the text, a batch at a time, is written
