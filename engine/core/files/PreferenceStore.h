@@ -198,9 +198,10 @@ private:
     /// Keys set or removed (null), each with the value it was set to.
     using Changes = std::map<std::string, EntryPtr>;
     /// Which file a parsed copy was read from: any write by another copy renames a new one in.
-    /// The change time too: a file rewritten in place of the same size, its modification time
-    /// given back (`touch -r`, a copy restored with its times), or renamed in on an inode freed
-    /// meanwhile, is another file all the same.
+    /// The change time too, which no one can set back: a file rewritten in place of the same size
+    /// with its modification time given back (`touch -r`, a copy restored with its times), or
+    /// renamed in on an inode freed meanwhile, is told apart unless it came within one tick of
+    /// the file system's clock.
     struct FileIdentity {
         bool exists{false};
         dev_t device{};
