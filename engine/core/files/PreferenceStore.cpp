@@ -21,6 +21,8 @@
 #include <new>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -611,19 +613,58 @@ void makeFolders(const std::string& folder)
     }
 }
 
-bool writeAllAt(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
+// serialize()'s text, grown as it is filled: the writer's reservations are worst cases (six bytes
+// for each byte of a string).
+struct TextOutput {
+    using Ch = char;
+    std::string& text;
+    void Put(char c) { text.push_back(c); }
+    void Flush() {}
+};
+
+inline void PutReserve(TextOutput&, std::size_t) {}
+inline void PutUnsafe(TextOutput& out, char c) { out.text.push_back(c); }
+
+// A write's text goes to the temporary in blocks as it is made: a large store's text is never
+// whole in memory. The first failure stops the writing and keeps its errno.
+class FileOutput {
+public:
+    using Ch = char;
+    explicit FileOutput(int fd) : m_fd(fd) {}
+    void Put(char c)
+    {
+        if (m_used == sizeof m_block)
+            Flush();
+        m_block[m_used++] = c;
     }
-    return true;
-}
+    void Flush()
+    {
+        std::size_t done = 0;
+        while (done < m_used && m_error == 0) {
+            const ssize_t n = ::pwrite(m_fd, m_block + done, m_used - done, m_offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+            m_offset += n;
+        }
+        m_used = 0;
+    }
+    int error() const { return m_error; }
+
+private:
+    int m_fd;
+    off_t m_offset{0};
+    int m_error{0};
+    std::size_t m_used{0};
+    char m_block[64 * 1024];
+};
+
+inline void PutReserve(FileOutput&, std::size_t) {}
+inline void PutUnsafe(FileOutput& out, char c) { out.Put(c); }
 
 std::mutex& hooksMutex()
 {
@@ -783,14 +824,10 @@ PreferenceStore::PreferenceStore(std::string path, std::vector<EarlierFile> earl
             }
         }
         try {
-            // The writer's base: its first write finds no file of its own and puts these in it.
-            m_baseEntries = entries;
-            m_baseUnknown = unknown;
+            // The first write finds no file of its own and puts these in it.
             m_unknown = std::move(unknown);
             m_entries = sharedEntries(std::move(entries));
         } catch (const std::bad_alloc&) {
-            m_baseEntries.clear();
-            m_baseUnknown.clear();
             m_unknown.clear();
             m_entries.clear();
             log("UserDefault: cannot read %s (not enough memory to read it), passed over", file.path.c_str());
@@ -806,7 +843,7 @@ bool PreferenceStore::FileIdentity::operator==(const FileIdentity& other) const
 {
     return exists == other.exists &&
            (!exists || (device == other.device && inode == other.inode && size == other.size &&
-                        modifiedNs == other.modifiedNs));
+                        modifiedNs == other.modifiedNs && changedNs == other.changedNs));
 }
 
 void PreferenceStore::setWriteHooks(WriteHooks hooks)
@@ -912,7 +949,10 @@ void PreferenceStore::load()
     GameRecord writer;
     const LoadResult loaded = loadStoreFile(m_path, entries, m_unknown, writer);
     switch (loaded.failure) {
-    case LoadFailure::Missing: m_baseValid = true; return;
+    case LoadFailure::Missing:
+        m_baseValid = true;
+        m_baseIsGames = true;
+        return;
     case LoadFailure::Unreadable:
         log("UserDefault: cannot read %s (%s), starting empty", m_path.c_str(), loaded.reason.c_str());
         return;
@@ -922,12 +962,13 @@ void PreferenceStore::load()
         return;
     case LoadFailure::None: break;
     }
-    // The writer reads the file again at its first write: one copy of the values in memory until
-    // something is stored, not two.
+    // One copy of the values in memory: while the file stays as read, a write writes the game's.
+    // The identity is the one from before the read: a file replaced meanwhile is read again.
     try {
         m_entries = sharedEntries(std::move(entries));
-        m_loadedIdentity = identity;
-        m_baseNotKept = true;
+        m_baseIdentity = identity;
+        m_baseValid = true;
+        m_baseIsGames = true;
     } catch (const std::bad_alloc&) {
         m_entries.clear();
         m_unknown.clear();
@@ -1186,12 +1227,13 @@ void PreferenceStore::requestWrite()
 namespace {
 
 void applyChanges(const std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>>& changes,
-                  std::map<std::string, PreferenceStore::Entry>& entries, PreferenceStore::RawRecords& unknown)
+                  std::map<std::string, std::shared_ptr<const PreferenceStore::Entry>>& entries,
+                  PreferenceStore::RawRecords& unknown)
 {
     for (const auto& [key, entry] : changes) {
         unknown.erase(key);
         if (entry)
-            entries[key] = *entry;
+            entries[key] = entry;
         else
             entries.erase(key);
     }
@@ -1271,42 +1313,36 @@ PreferenceStore::FileIdentity PreferenceStore::identify(const std::string& path)
     identity.inode = info.st_ino;
     identity.size = info.st_size;
     identity.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    identity.changedNs = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
     return identity;
 }
 
 bool PreferenceStore::readBase(const FileIdentity& now)
 {
     m_baseValid = false;
-    bool fromValues = !now.exists;
     if (now.exists) {
         GameRecord writer;
-        const LoadResult loaded = loadStoreFile(m_path, m_baseEntries, m_baseUnknown, writer);
-        const bool failed = loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing;
-        // The file the game's values came from, unchanged, is readable: a read of it that fails
-        // (memory running out) takes those values instead.
-        if (failed && !(m_baseNotKept && now == m_loadedIdentity)) {
+        std::map<std::string, Entry> entries;
+        RawRecords unknown;
+        const LoadResult loaded = loadStoreFile(m_path, entries, unknown, writer);
+        if (loaded.failure != LoadFailure::None && loaded.failure != LoadFailure::Missing) {
             errno = loaded.error;
             return false;
         }
-        fromValues = loaded.failure != LoadFailure::None;
-    }
-    if (!fromValues) {
-        m_baseNotKept = false;
-    } else if (m_baseNotKept) {
-        // Not read again since load(): what the game loaded from it is in its values.
-        try {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_baseEntries.clear();
-            for (const auto& [key, entry] : m_entries)
-                m_baseEntries.emplace_hint(m_baseEntries.end(), key, *entry);
-            m_baseUnknown = m_unknown;
-        } catch (const std::bad_alloc&) {
-            m_baseEntries.clear();
-            m_baseUnknown.clear();
-            errno = ENOMEM;
-            return false;
+        if (loaded.failure == LoadFailure::None) {
+            // Another copy's file: its values, with this copy's changes over them, are the next text.
+            try {
+                m_baseEntries.clear();
+                m_baseUnknown = std::move(unknown);
+                m_baseEntries = sharedEntries(std::move(entries));
+            } catch (const std::bad_alloc&) {
+                m_baseEntries.clear();
+                m_baseUnknown.clear();
+                errno = ENOMEM;
+                return false;
+            }
+            m_baseIsGames = false;
         }
-        m_baseNotKept = false;
     }
     // Gone (or never written): the last values known to be in it are the base, and this copy's
     // changes go over them.
@@ -1375,11 +1411,6 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
         FileIdentity now = identify(m_path);
         if (!m_baseValid || !(m_baseIdentity == now)) {
             if (!readBase(now)) {
-                const int error = errno;
-                // No copy of the values of the file the game loaded could be made: that file
-                // stays as it is, and the values stay pending.
-                if (m_baseNotKept && (!now.exists || now == m_loadedIdentity))
-                    return dropTemp(error);
                 // Still unreadable now, under the lock: kept aside, so nothing in it is lost.
                 if (!keepAside(atEnd)) {
                     ::close(fd);
@@ -1390,19 +1421,78 @@ PreferenceStore::Outcome PreferenceStore::writeOut(bool sync, bool atEnd, const 
                 readBase(now);
             }
         }
+        if (::ftruncate(fd, 0) != 0)
+            return dropTemp(errno);
+        int written = 0;
         try {
             if (hooks.beforeSerialize)
                 hooks.beforeSerialize();
-            applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
-            serializeInto(m_baseEntries, m_baseUnknown, m_game, m_text);
+            // Heap, not the writer's stack: the block is large.
+            auto output = std::make_unique<FileOutput>(fd);
+            if (m_baseIsGames) {
+                // The game's values already hold every change taken. One changed while they are
+                // walked is pending for the next write; a record of a kind this reader does not
+                // know that the game replaced meanwhile is written once, as it was.
+                // Their keys end to end, in key order, with where each ends: no allocation per key.
+                std::string unknownText;
+                std::vector<std::size_t> unknownEnds;
+                const auto unknownKey = [&](std::size_t i) {
+                    const std::size_t at = i == 0 ? 0 : unknownEnds[i - 1];
+                    return std::string_view(unknownText).substr(at, unknownEnds[i] - at);
+                };
+                const auto writtenAsUnknown = [&](std::string_view key) {
+                    std::size_t low = 0;
+                    std::size_t high = unknownEnds.size();
+                    while (low < high) {
+                        const std::size_t mid = low + (high - low) / 2;
+                        if (unknownKey(mid) < key)
+                            low = mid + 1;
+                        else
+                            high = mid;
+                    }
+                    return low < unknownEnds.size() && unknownKey(low) == key;
+                };
+                serializeTo(
+                    m_game, *output,
+                    [&](auto&& write) {
+                        walkGameValues(&PreferenceStore::m_unknown, hooks.betweenBatches,
+                                       [&](std::string_view key, std::string_view raw) {
+                                           unknownText += key;
+                                           unknownEnds.push_back(unknownText.size());
+                                           write(key, raw);
+                                       });
+                    },
+                    [&](auto&& write) {
+                        walkGameValues(&PreferenceStore::m_entries, hooks.betweenBatches,
+                                       [&](std::string_view key, const EntryPtr& e) {
+                                           if (!writtenAsUnknown(key))
+                                               write(key, *e);
+                                       });
+                    });
+            } else {
+                applyChanges(m_unwritten, m_baseEntries, m_baseUnknown);
+                serializeTo(
+                    m_game, *output,
+                    [&](auto&& write) {
+                        for (const auto& [key, raw] : m_baseUnknown) {
+                            if (m_baseEntries.count(key) == 0)
+                                write(key, raw);
+                        }
+                    },
+                    [&](auto&& write) {
+                        for (const auto& [key, e] : m_baseEntries)
+                            write(key, *e);
+                    });
+            }
+            written = output->error();
         } catch (const std::bad_alloc&) {
             // On the writer's thread this would end the game. The file stays as it is and the
-            // changes stay pending (applied again, they give the same values); the text's memory
-            // goes back for the next try.
-            std::string().swap(m_text);
+            // changes stay pending (applied again, they give the same values).
             return dropTemp(ENOMEM);
         }
-        if (::ftruncate(fd, 0) != 0 || !writeAllAt(fd, m_text) || (sync && ::fsync(fd) != 0))
+        if (written != 0)
+            return dropTemp(written);
+        if (sync && ::fsync(fd) != 0)
             return dropTemp(errno);
         if (hooks.beforeRename)
             hooks.beforeRename();
@@ -1469,39 +1559,71 @@ bool PreferenceStore::keepAside(bool atEnd)
     return false;
 }
 
-std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                                       const GameRecord& game)
+template <typename Map, typename Visit>
+void PreferenceStore::walkGameValues(const Map PreferenceStore::*map, const std::function<void()>& betweenBatches,
+                                     Visit visit) const
 {
+    constexpr std::size_t kBatchRecords = 256;
+    constexpr std::size_t kBatchBytes = 64 * 1024;
+    constexpr bool kRaw = std::is_same_v<typename Map::mapped_type, std::string>;
+    // A batch keeps its keys (and a newer writer's records) end to end in one buffer, reused from
+    // one batch to the next: the walk asks the heap for nothing per record. A thread that got no
+    // heap arena of its own (under an address limit) pays a system call for each allocation, and
+    // a large store has a million keys.
+    struct Slot {
+        std::size_t keyAt;
+        std::size_t keySize;
+        std::size_t rawAt;
+        std::size_t rawSize;
+        EntryPtr entry;
+    };
+    std::vector<Slot> batch;
+    batch.reserve(kBatchRecords);
     std::string text;
-    serializeInto(entries, unknown, game, text);
-    return text;
+    std::string after;
+    for (bool first = true;; first = false) {
+        batch.clear();
+        text.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const Map& records = this->*map;
+            // From the last key written: one erased or added meanwhile moves no other.
+            auto it = first ? records.begin() : records.upper_bound(after);
+            for (; it != records.end() && batch.size() < kBatchRecords &&
+                   text.size() + batch.size() * sizeof(Slot) < kBatchBytes;
+                 ++it) {
+                Slot slot{text.size(), it->first.size(), 0, 0, nullptr};
+                text += it->first;
+                if constexpr (kRaw) {
+                    slot.rawAt = text.size();
+                    slot.rawSize = it->second.size();
+                    text += it->second;
+                } else {
+                    slot.entry = it->second;
+                }
+                batch.push_back(std::move(slot));
+            }
+        }
+        if (batch.empty())
+            return;
+        const std::string_view kept(text);
+        for (const Slot& slot : batch) {
+            if constexpr (kRaw)
+                visit(kept.substr(slot.keyAt, slot.keySize), kept.substr(slot.rawAt, slot.rawSize));
+            else
+                visit(kept.substr(slot.keyAt, slot.keySize), slot.entry);
+        }
+        after.assign(text, batch.back().keyAt, batch.back().keySize);
+        if (betweenBatches)
+            betweenBatches();
+    }
 }
 
-namespace {
-
-// The file's text goes straight into a string the writer keeps from one write to the next: a
-// write of a large store then reuses the memory of the last one instead of asking the heap for
-// megabytes that it may give back to the system, and fault in again, at every write.
-struct TextOutput {
-    using Ch = char;
-    std::string& text;
-    void Put(char c) { text.push_back(c); }
-    void Flush() {}
-};
-
-// The writer's reservations are worst cases (six bytes for each byte of a string): the string
-// grows as it is filled instead, so that its capacity stays near the text's size.
-inline void PutReserve(TextOutput&, std::size_t) {}
-inline void PutUnsafe(TextOutput& out, char c) { out.text.push_back(c); }
-
-} // namespace
-
-void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                                    const GameRecord& game, std::string& text)
+template <typename Output, typename EachUnknown, typename EachEntry>
+void PreferenceStore::serializeTo(const GameRecord& game, Output& output, EachUnknown eachUnknown,
+                                  EachEntry eachEntry)
 {
-    text.clear();
-    TextOutput output{text};
-    rapidjson::Writer<TextOutput, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+    rapidjson::Writer<Output, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                       rapidjson::kWriteNanAndInfFlag>
         writer(output);
     writer.StartObject();
@@ -1526,13 +1648,11 @@ void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries,
     }
     writer.Key("values");
     writer.StartObject();
-    for (const auto& [key, record] : unknown) {
-        if (entries.count(key) != 0)
-            continue;
+    eachUnknown([&writer](std::string_view key, std::string_view record) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.RawValue(record.data(), record.size(), rapidjson::kObjectType);
-    }
-    for (const auto& [key, e] : entries) {
+    });
+    eachEntry([&writer](std::string_view key, const Entry& e) {
         writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
         writer.StartObject();
         writer.Key(kindName(e.kind));
@@ -1545,10 +1665,31 @@ void PreferenceStore::serializeInto(const std::map<std::string, Entry>& entries,
         case Kind::Double: writer.Double(e.number); break;
         }
         writer.EndObject();
-    }
+    });
     writer.EndObject();
     writer.EndObject();
-    text.push_back('\n');
+    output.Put('\n');
+    output.Flush();
+}
+
+std::string PreferenceStore::serialize(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
+                                       const GameRecord& game)
+{
+    std::string text;
+    TextOutput output{text};
+    serializeTo(
+        game, output,
+        [&](auto&& write) {
+            for (const auto& [key, record] : unknown) {
+                if (entries.count(key) == 0)
+                    write(key, record);
+            }
+        },
+        [&](auto&& write) {
+            for (const auto& [key, e] : entries)
+                write(key, e);
+        });
+    return text;
 }
 
 bool PreferenceStore::parse(const std::string& text, std::map<std::string, Entry>& entries, RawRecords* unknown,

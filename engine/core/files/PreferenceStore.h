@@ -185,6 +185,9 @@ public:
         std::function<void()> beforeParse;
         /// Runs before a write puts the values into the file's text (memory running out there).
         std::function<void()> beforeSerialize;
+        /// Runs while a write puts the game's values into the file's text, between two batches of
+        /// them (the game storing meanwhile).
+        std::function<void()> betweenBatches;
     };
     static void setWriteHooks(WriteHooks hooks);
 
@@ -195,12 +198,17 @@ private:
     /// Keys set or removed (null), each with the value it was set to.
     using Changes = std::map<std::string, EntryPtr>;
     /// Which file a parsed copy was read from: any write by another copy renames a new one in.
+    /// The change time too, which no one can set back: a file rewritten in place of the same size
+    /// with its modification time given back (`touch -r`, a copy restored with its times), or
+    /// renamed in on an inode freed meanwhile, is told apart unless it came within one tick of
+    /// the file system's clock.
     struct FileIdentity {
         bool exists{false};
         dev_t device{};
         ino_t inode{};
         off_t size{};
         long long modifiedNs{};
+        long long changedNs{};
         bool operator==(const FileIdentity& other) const;
     };
     enum class Outcome { Written, Failed, LockHeld };
@@ -230,9 +238,16 @@ private:
     /// cannot, and then nothing may be written over it.
     bool keepAside(bool atEnd);
     static FileIdentity identify(const std::string& path);
-    /// serialize() into `text`, reusing its memory.
-    static void serializeInto(const std::map<std::string, Entry>& entries, const RawRecords& unknown,
-                              const GameRecord& game, std::string& text);
+    /// serialize() into `output` (a JSON writer's stream, flushed at the end): `eachUnknown` and
+    /// `eachEntry` hand the records, in key order, to the callback they are given.
+    template <typename Output, typename EachUnknown, typename EachEntry>
+    static void serializeTo(const GameRecord& game, Output& output, EachUnknown eachUnknown, EachEntry eachEntry);
+    /// Hands `visit` the game's records of `map` (m_unknown or m_entries) in key order, a few at a
+    /// time under the values' mutex: the game's calls wait for one batch at most, and the store
+    /// keeps no copy of its keys.
+    template <typename Map, typename Visit>
+    void walkGameValues(const Map PreferenceStore::*map, const std::function<void()>& betweenBatches,
+                        Visit visit) const;
 
     mutable std::mutex m_mutex;
     std::string m_path;
@@ -269,17 +284,15 @@ private:
     Changes m_unwritten;
     // The file as last read or written, parsed (m_unwritten may already be applied over it:
     // applying it again changes nothing), and which file that was.
-    std::map<std::string, Entry> m_baseEntries;
+    // Values shared with the game's where they are the same.
+    std::map<std::string, EntryPtr> m_baseEntries;
     RawRecords m_baseUnknown;
     FileIdentity m_baseIdentity;
-    // The file load() read fine: while it is unchanged, a write that cannot read it again (memory
-    // running out) leaves it in place rather than keeping it aside as unreadable.
-    FileIdentity m_loadedIdentity;
-    // load() keeps no copy of the file it read: until the writer reads it again, the values the
-    // game holds are the last known to be in it (a file deleted meanwhile is written with them).
-    bool m_baseNotKept{false};
-    // The text of the last write, kept for its memory: the next write fills it again.
-    std::string m_text;
+    // The file (m_baseIdentity; or, gone, the last known to be in it) holds the game's values with
+    // the changes since over them: loaded by this store, written by it, or none yet. A write then
+    // writes the game's values as they are and m_baseEntries stays empty: no second copy of the
+    // keys. Only another copy's file, read by a write, is kept parsed.
+    bool m_baseIsGames{false};
     bool m_baseValid{false};
     // The last write failed (and said so): the next failures are silent until one succeeds.
     bool m_writeFailing{false};

@@ -441,12 +441,12 @@ TEST_F(PreferenceStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage)
 // ignored so the write reports EFBIG instead of ending the process.
 class DiskFull {
 public:
-    DiskFull()
+    explicit DiskFull(rlim_t mostBytes = 1)
     {
         getrlimit(RLIMIT_FSIZE, &m_oldLimit);
         m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit tiny = m_oldLimit;
-        tiny.rlim_cur = 1;
+        tiny.rlim_cur = mostBytes;
         setrlimit(RLIMIT_FSIZE, &tiny);
     }
     DiskFull(const DiskFull&) = delete;
@@ -886,6 +886,52 @@ TEST_F(PreferenceStoreTest, AWriteOutrunByAnotherWriterKeepsItsValuesPending)
     expectStored({{"old", "1"}, {"other", std::to_string(renames.load())}, {"coins", "7"}});
 }
 
+// Another writer puts its text into the file in place, of the same size, and gives it back its
+// modification time (a copy restored with its times, `touch -r`): the file is still not the one
+// the store loaded or wrote, and a write reads and merges it instead of writing over it.
+TEST_F(PreferenceStoreTest, AFileRewrittenWithTheSameSizeAndTimeIsStillMerged)
+{
+    const struct {
+        const char* name;
+        bool wroteFirst;
+    } cases[] = {
+        {"over the file it loaded", false},
+        {"over the file it wrote", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        writeFile(storeText({{"coins", "120"}, {"mine", "A"}}));
+        PreferenceStore store(path);
+        if (c.wroteFirst) {
+            store.setString("level", "2");
+            ASSERT_TRUE(store.flush());
+        }
+        std::string other = readAll(path);
+        const auto at = other.find("\"mine\"");
+        ASSERT_NE(at, std::string::npos);
+        other.replace(at, 6, "\"them\"");
+        struct stat old {};
+        ASSERT_EQ(::stat(path.c_str(), &old), 0);
+        // Rewritten until the clock has moved on from the store's own read or write, as any later
+        // writer's is; its size and modification time stay the store's.
+        ASSERT_TRUE(eventually([&] {
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out << other;
+            }
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            struct stat now {};
+            return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && ::stat(path.c_str(), &now) == 0 &&
+                   now.st_ino == old.st_ino && now.st_size == old.st_size &&
+                   (now.st_ctim.tv_sec != old.st_ctim.tv_sec || now.st_ctim.tv_nsec != old.st_ctim.tv_nsec);
+        }));
+        store.setString("level", "3");
+        ASSERT_TRUE(store.flush());
+        expectStored({{"coins", "120"}, {"them", "A"}, {"mine", "-"}, {"level", "3"}});
+    }
+}
+
 // The writer stalls inside its own write (a busy disk): a game storing, reading and flushing at
 // every frame goes on meanwhile, and what it stored last is what the next write puts in.
 TEST_F(PreferenceStoreTest, AGameStoringEveryFrameNeverWaitsForAStalledWrite)
@@ -1210,6 +1256,448 @@ TEST_F(PreferenceStoreTest, AFileIsReadInMemoryOfTheOrderOfItsSize)
     }
 }
 
+// A write costs of the order of the file too, and less. Over the file it loaded or last wrote,
+// unchanged, it keeps no copy of the keys: the text is made from the game's values as it goes to
+// the disk, never a whole-file string (nor its growth). Over another copy's file it costs what
+// reading that file costs.
+TEST_F(PreferenceStoreTest, AFileIsWrittenInMemoryOfTheOrderOfItsSize)
+{
+    if (!test::HeapPeak::available())
+        GTEST_SKIP() << "the heap's peak is measured in sanitised builds";
+    const struct {
+        const char* name;
+        int records;
+        std::size_t valueBytes;
+        double mostOverItsOwn;
+        double mostOverAnother;
+    } files[] = {
+        // Over its own file: the block going to the disk and a batch of keys, whatever the file.
+        // Another copy's small records cost their map nodes, as a read does.
+        {"many small values", 15000, 4, 0.5, 9.0},
+        {"a few large values", 16, 256 << 10, 0.05, 3.0},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        std::map<std::string, std::string> values;
+        for (int i = 0; i < f.records; ++i)
+            values[std::to_string(1000000 + i)] = std::string(f.valueBytes, 'v');
+        const std::string text = storeText(values);
+        writeFile(text);
+        values["other"] = "1";
+        const std::string othersText = storeText(values);
+        PreferenceStore store(path);
+        const struct {
+            const char* name;
+            bool anotherCopyWrote;
+            double mostTimesTheFile;
+        } writes[] = {
+            {"the first, over the file it loaded", false, f.mostOverItsOwn},
+            {"a later one, over the file it wrote", false, f.mostOverItsOwn},
+            {"over another copy's file", true, f.mostOverAnother},
+            {"the next, over the file it wrote from another copy's", false, f.mostOverAnother},
+        };
+        int n = 0;
+        for (const auto& w : writes) {
+            SCOPED_TRACE(w.name);
+            if (w.anotherCopyWrote)
+                renameIn(path, othersText);
+            const std::string value = std::to_string(++n);
+            std::size_t bytes = 0;
+            {
+                // The writer may take the change before the flush does: measured from the change on.
+                test::HeapPeak peak;
+                store.setString("n", value);
+                ASSERT_TRUE(store.flush());
+                bytes = peak.bytes();
+            }
+            const double times = static_cast<double>(bytes) / static_cast<double>(text.size());
+            EXPECT_LE(times, w.mostTimesTheFile) << bytes << " bytes at the peak for a file of " << text.size();
+            expectStored({{"n", value}, {"1000000", std::string(f.valueBytes, 'v')}});
+        }
+        expectStored({{"other", "1"}});
+    }
+}
+
+// The file a store writes is the same text, byte for byte, whatever its size: the kinds, keys
+// needing escapes or not ASCII, a newer writer's records, the game's record, and values longer
+// than what goes to the disk at once.
+TEST_F(PreferenceStoreTest, AWrittenFileIsTheStoreFileText)
+{
+    using Game = PreferenceStore::GameRecord;
+    const std::string large(200 << 10, 'x');
+    const struct {
+        const char* name;
+        std::string file; // Empty: none.
+        Game game;
+        std::function<void(PreferenceStore&)> store;
+        std::string expected; // Empty: as serialize() gives it for what a reader finds.
+    } cases[] = {
+        {"small", "", {}, [](PreferenceStore& s) { s.setString("a", "b"); },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"a\":{\"string\":\"b\"}}}\n"},
+        {"every kind", "", {}, [](PreferenceStore& s) {
+             s.setBool("b", true);
+             s.setFloat("f", 0.5f);
+             s.setDouble("d", 0.1);
+             s.setString("s", "q\"\\\n\x01");
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"b\":{\"bool\":true},\"d\":{\"double\":0.1},"
+         "\"f\":{\"float\":0.5},\"s\":{\"string\":\"q\\\"\\\\\\n\\u0001\"}}}\n"},
+        {"unicode keys", "", {}, [](PreferenceStore& s) {
+             s.setString("h\xC3\xA9ros", "\xE2\x82\xAC");
+             s.setBool("\xF0\x9F\x8E\xAE", false);
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"h\xC3\xA9ros\":{\"string\":\"\xE2\x82\xAC\"},"
+         "\"\xF0\x9F\x8E\xAE\":{\"bool\":false}}}\n"},
+        {"records of a newer writer kept",
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"curve\":{\"spline\":[1.5,{\"x\":2}]},"
+         "\"old\":{\"string\":\"1\"}}}\n",
+         {}, [](PreferenceStore& s) { s.setDouble("new", 2.0); },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"curve\":{\"spline\":[1.5,{\"x\":2}]},"
+         "\"new\":{\"double\":2.0},\"old\":{\"string\":\"1\"}}}\n"},
+        {"the game's record", "", Game{"saves", "Game", "/res"}, [](PreferenceStore& s) { s.setString("k", "v"); },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"game\":{\"savesFolder\":\"saves\",\"name\":\"Game\","
+         "\"resources\":\"/res\"},\"values\":{\"k\":{\"string\":\"v\"}}}\n"},
+        {"a later write, over the file it wrote", "", {}, [](PreferenceStore& s) {
+             s.setString("a", "1");
+             s.setBool("c", true);
+             ASSERT_TRUE(s.flush());
+             s.setString("b", "2");
+             s.remove("c");
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"a\":{\"string\":\"1\"},"
+         "\"b\":{\"string\":\"2\"}}}\n"},
+        {"over another copy's file", "", Game{"saves", "", ""}, [this](PreferenceStore& s) {
+             s.setString("a", "1");
+             ASSERT_TRUE(s.flush());
+             renameIn(path, "{\"format\":\"mica.preferences\",\"version\":1,\"values\":{\"curve\":{\"spline\":[1]},"
+                            "\"a\":{\"string\":\"1\"},\"z\":{\"double\":0.5}}}\n");
+             s.setString("b", "2");
+         },
+         "{\"format\":\"mica.preferences\",\"version\":1,\"game\":{\"savesFolder\":\"saves\"},\"values\":{"
+         "\"curve\":{\"spline\":[1]},\"a\":{\"string\":\"1\"},\"b\":{\"string\":\"2\"},\"z\":{\"double\":0.5}}}\n"},
+        {"values longer than a block", "", Game{"saves", "", ""}, [&large](PreferenceStore& s) {
+             for (int i = 0; i < 3; ++i)
+                 s.setString("big" + std::to_string(i), large);
+             s.setString("small", "1");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path.c_str());
+        if (!c.file.empty())
+            writeFile(c.file);
+        {
+            PreferenceStore store(path, {}, c.game);
+            c.store(store);
+            ASSERT_TRUE(store.flush());
+        }
+        const std::string written = readAll(path);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(written, c.expected);
+            continue;
+        }
+        std::map<std::string, PreferenceStore::Entry> entries;
+        PreferenceStore::RawRecords unknown;
+        Game game;
+        ASSERT_TRUE(PreferenceStore::parse(written, entries, &unknown, &game));
+        EXPECT_EQ(entries.at("big2").text, large);
+        EXPECT_TRUE(written == PreferenceStore::serialize(entries, unknown, game)) << written.size() << " bytes";
+    }
+}
+
+// Allocations made by every thread meanwhile; counted in sanitised builds, as HeapPeak measures.
+class AllocationCount {
+public:
+    static bool available() { return test::HeapPeak::available(); }
+    AllocationCount()
+    {
+#ifdef MICA_TEST_ASAN
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+        (void)installed;
+#endif
+        m_start = s_count.load();
+    }
+    long long count() const { return s_count.load() - m_start; }
+
+private:
+    static void onMalloc(const volatile void*, std::size_t) { s_count.fetch_add(1, std::memory_order_relaxed); }
+    static void onFree(const volatile void*) {}
+    long long m_start{0};
+    static inline std::atomic<long long> s_count{0};
+};
+
+// A write over the store's own file asks the heap for a few blocks, not one for each key: a writer
+// thread that got no heap arena of its own (a host under an address limit) pays a system call for
+// each allocation, and the end of a game with a million keys waited minutes for it.
+TEST_F(PreferenceStoreTest, AWriteOverItsOwnFileAllocatesNothingForEachKey)
+{
+    if (!AllocationCount::available())
+        GTEST_SKIP() << "allocations are counted in sanitised builds";
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < 20000; ++i)
+        values["a.key.longer.than.a.short.one." + std::to_string(100000 + i)] = "v";
+    // A newer writer's records too, as many as go out in several batches.
+    std::string text = storeText(values);
+    std::string records;
+    for (int i = 0; i < 2000; ++i)
+        records += "\"a.record.of.a.newer.writer." + std::to_string(100000 + i) + R"(":{"curve":[1]},)";
+    text.insert(text.find("\"values\":{") + 10, records);
+    writeFile(text);
+    PreferenceStore store(path);
+    long long allocations = 0;
+    {
+        AllocationCount counted;
+        store.setString("n", "1");
+        ASSERT_TRUE(store.flush());
+        allocations = counted.count();
+    }
+    EXPECT_LT(allocations, 1000) << "for " << values.size() << " keys";
+    expectStored({{"n", "1"}, {"a.key.longer.than.a.short.one.100000", "v"}});
+    EXPECT_NE(readAll(path).find(R"("a.record.of.a.newer.writer.101999":{"curve":[1]})"), std::string::npos);
+}
+
+// What the game stores while a write puts its values into the text, a batch at a time, is written
+// by the next write, and no key is in a file twice: a newer writer's record the game replaced
+// after it went out stays as it was until then.
+TEST_F(PreferenceStoreTest, ValuesStoredWhileAWriteMakesItsTextAreWrittenNext)
+{
+    // More records of each sort than go out in one batch.
+    std::string text = R"({"format":"mica.preferences","version":1,"values":{)";
+    for (int i = 0; i < 600; ++i)
+        text += "\"u" + std::to_string(1000 + i) + R"(":{"curve":[1]},)";
+    for (int i = 0; i < 600; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(1000 + i) + R"(":{"string":"old"})";
+    text += "}}\n";
+    writeFile(text);
+    const auto timesIn = [](const std::string& written, const std::string& key) {
+        int times = 0;
+        for (auto at = written.find("\"" + key + "\":"); at != std::string::npos;
+             at = written.find("\"" + key + "\":", at + 1))
+            ++times;
+        return times;
+    };
+    std::string first; // The text of the write the game stored during, before its rename.
+    {
+        PreferenceStore store(path);
+        std::atomic<int> batches{0};
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeRename = [&] {
+            if (batches < 4 || !first.empty())
+                return;
+            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".UserDefault.json.", 0) == 0 && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, ".tmp") == 0)
+                    first = readAll(entry.path().string());
+            }
+        };
+        hooks.betweenBatches = [&] {
+            ++batches;
+            if (batches == 1) {
+                // Among the newer writer's records: one gone out already, one not yet.
+                store.setString("u1000", "new");
+                store.setString("u1599", "new");
+                store.remove("k1598");
+            } else if (batches == 4) {
+                // Among the values: one gone out already, one not yet.
+                store.setString("k1001", "new");
+                store.setString("k1500", "new");
+            }
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        store.setString("a", "1");
+        ASSERT_TRUE(store.flush());
+        PreferenceStore::setWriteHooks({});
+    }
+    // Written by whichever write ran first, the writer's or the flush's.
+    ASSERT_FALSE(first.empty());
+    for (const char* key : {"a", "u1000", "u1599", "k1001", "k1500", "k1599"})
+        EXPECT_EQ(timesIn(first, key), 1) << key;
+    EXPECT_NE(first.find(R"("u1000":{"curve":[1]})"), std::string::npos);
+    std::map<std::string, PreferenceStore::Entry> entries;
+    ASSERT_TRUE(PreferenceStore::parse(first, entries));
+    EXPECT_EQ(entries.at("a").text, "1");
+    EXPECT_EQ(entries.at("u1599").text, "new");
+    EXPECT_EQ(entries.at("k1500").text, "new");
+    EXPECT_EQ(entries.at("k1001").text, "old");
+    EXPECT_EQ(entries.count("k1598"), 0u);
+    const std::string second = readAll(path);
+    EXPECT_EQ(timesIn(second, "u1000"), 1);
+    expectStored({{"a", "1"}, {"u1000", "new"}, {"u1001", "-"}, {"u1599", "new"}, {"k1001", "new"},
+                  {"k1500", "new"}, {"k1598", "-"}, {"k1599", "old"}});
+}
+
+// Whatever the game does to its values while a write walks them a batch at a time (the newer
+// writer's records go out first, then the values, 256 to a batch), every file written holds each
+// key once and reads back as a store, and the next write puts the game's values on the disk as
+// they are.
+TEST_F(PreferenceStoreTest, ChangesWhileAWriteWalksTheValuesReachTheDiskOnce)
+{
+    const std::string raw = R"({"curve":[1]})";
+    std::vector<std::string> keys; // Every key a case touches.
+    std::string text = R"({"format":"mica.preferences","version":1,"values":{)";
+    for (int i = 0; i < 300; ++i) {
+        keys.push_back("u" + std::to_string(1000 + i));
+        text += "\"" + keys.back() + "\":" + raw + ",";
+    }
+    for (int i = 0; i < 700; ++i) {
+        keys.push_back("k" + std::to_string(1000 + i));
+        text += (i ? ",\"" : "\"") + keys.back() + R"(":{"string":"old"})";
+    }
+    text += "}}\n";
+    keys.push_back("k1255x");
+    keys.push_back("a");
+
+    // The game's values as a reader gets them: "raw" for a newer writer's record, "-" for none.
+    std::map<std::string, std::string> model;
+    PreferenceStore* store = nullptr;
+    const auto set = [&](const std::string& key, int kind) {
+        switch (kind % 4) {
+        case 0: store->setString(key, "s" + std::to_string(kind)); model[key] = "s" + std::to_string(kind); break;
+        case 1: store->setDouble(key, kind + 0.5); model[key] = std::to_string(kind) + ".5"; break;
+        case 2: store->setBool(key, true); model[key] = "1"; break;
+        default: store->remove(key); model[key] = "-"; break;
+        }
+    };
+    const auto removeAll = [&] {
+        for (const std::string& key : keys)
+            set(key, 3);
+    };
+    const struct {
+        const char* name;
+        // After the n-th batch of the first write (1, 2: the newer writer's records; 3 on: values).
+        std::function<void(int n)> during;
+    } cases[] = {
+        {"a key flipped between kinds many times, one of them a newer writer's",
+         [&](int) {
+             for (int i = 0; i < 50; ++i) {
+                 set("k1300", i);
+                 set("u1100", i + 1);
+             }
+         }},
+        {"every value removed", [&](int n) {
+             if (n == 3)
+                 removeAll();
+         }},
+        {"the store emptied and filled again", [&](int n) {
+             if (n == 1)
+                 removeAll();
+             if (n == 3) {
+                 for (const std::string& key : keys)
+                     set(key, 0);
+             }
+         }},
+        {"keys at the batch edges", [&](int n) {
+             if (n == 3) {
+                 set("k1255", 3); // The last one gone out.
+                 set("k1256", 1); // The next one.
+                 set("k1255x", 0); // A new one between them.
+             } else if (n == 4) {
+                 set("k1511", 2);
+                 set("k1512", 3);
+             }
+         }},
+        {"a newer writer's records replaced, gone out or not", [&](int n) {
+             if (n == 1) {
+                 set("u1000", 0);
+                 set("u1255", 1);
+                 set("u1256", 2);
+                 set("u1299", 3);
+             } else if (n == 3) {
+                 set("u1100", 0);
+                 set("u1101", 3);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        writeFile(text);
+        model.clear();
+        for (const std::string& key : keys)
+            model[key] = key[0] == 'u' ? "raw" : key[0] == 'k' && key.size() == 5 ? "old" : "-";
+        std::vector<std::string> written; // Each write's text, before its rename.
+        std::atomic<int> writes{0};
+        int batches = 0;
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeSerialize = [&] { ++writes; };
+        hooks.betweenBatches = [&] {
+            if (writes == 1)
+                c.during(++batches);
+        };
+        hooks.beforeRename = [&] {
+            for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".UserDefault.json.", 0) == 0)
+                    written.push_back(readAll(entry.path().string()));
+            }
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        {
+            PreferenceStore game(path);
+            store = &game;
+            set("a", 0);
+            ASSERT_TRUE(game.flush());
+            ASSERT_TRUE(game.flush());
+        }
+        PreferenceStore::setWriteHooks({});
+        EXPECT_GE(batches, 1);
+        written.push_back(readAll(path));
+        for (const std::string& file : written) {
+            std::map<std::string, PreferenceStore::Entry> entries;
+            EXPECT_TRUE(PreferenceStore::parse(file, entries));
+            for (const std::string& key : keys) {
+                int times = 0;
+                for (auto at = file.find("\"" + key + "\":"); at != std::string::npos;
+                     at = file.find("\"" + key + "\":", at + 1))
+                    ++times;
+                EXPECT_LE(times, 1) << key;
+            }
+        }
+        const std::string& last = written.back();
+        PreferenceStore next(path);
+        for (const auto& [key, value] : model) {
+            std::string got = "-";
+            next.getString(key, got);
+            if (value == "raw") {
+                EXPECT_EQ(got, "-") << key;
+                EXPECT_NE(last.find("\"" + key + "\":" + raw), std::string::npos) << key;
+            } else {
+                EXPECT_EQ(got, value) << key;
+                if (value == "-")
+                    EXPECT_EQ(last.find("\"" + key + "\":"), std::string::npos) << key;
+            }
+        }
+    }
+}
+
+// A write that fails part way through its text (the disk fills up after its first blocks) is a
+// failed write: the old file stays whole and the values stay pending.
+TEST_F(PreferenceStoreTest, AWriteFailingPartWayThroughKeepsTheOldFileWhole)
+{
+    const std::string large(1 << 20, 'x');
+    {
+        PreferenceStore store(path);
+        store.setString("k", "old");
+    }
+    test::LogCapture capture;
+    {
+        PreferenceStore store(path);
+        DiskFull full(256 << 10);
+        // Every write from here on holds the large value, the writer's too.
+        store.setString("large", large);
+        store.setString("k", "new");
+        EXPECT_FALSE(store.synchronize());
+        expectStored({{"k", "old"}, {"large", "-"}});
+        full.roomBack();
+        EXPECT_TRUE(store.synchronize());
+    }
+    EXPECT_TRUE(capture.contains("UserDefault: cannot write " + path + " (File too large), trying again"))
+        << testing::PrintToString(capture.lines());
+    expectStored({{"k", "new"}, {"large", large}});
+}
+
 // Memory running out while a file is read refuses the file as an unreadable one is: a line, an
 // empty store, the game runs on, and the write that still cannot read it keeps it aside.
 TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAFileIsReadRefusesIt)
@@ -1295,6 +1783,43 @@ TEST_F(PreferenceStoreTest, MemoryRunningOutWhileAWriteMakesItsTextLeavesTheValu
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "UserDefault.json");
+}
+
+// Memory running out at any batch of a write that walks the game's values (the first, one in the
+// middle, the last): the text made so far is never renamed in, no temporary stays, and the next
+// write puts every value on the disk.
+TEST_F(PreferenceStoreTest, MemoryRunningOutAtAnyBatchOfAWriteLeavesTheFileWhole)
+{
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < 1000; ++i)
+        values["k" + std::to_string(1000 + i)] = "old";
+    const std::string text = storeText(values);
+    for (int failAt : {1, 2, 4}) {
+        SCOPED_TRACE(failAt);
+        writeFile(text);
+        std::atomic<int> batches{0};
+        std::atomic<bool> fail{true};
+        PreferenceStore::WriteHooks hooks;
+        hooks.beforeSerialize = [&] { batches = 0; };
+        hooks.betweenBatches = [&] {
+            if (++batches == failAt && fail)
+                throw std::bad_alloc();
+        };
+        PreferenceStore::setWriteHooks(hooks);
+        {
+            PreferenceStore store(path);
+            store.setString("k1999", "new");
+            store.setString("k2000", "added");
+            EXPECT_FALSE(store.flush());
+            EXPECT_EQ(readAll(path), text);
+            fail = false;
+            EXPECT_TRUE(store.flush());
+        }
+        PreferenceStore::setWriteHooks({});
+        expectStored({{"k1000", "old"}, {"k1999", "new"}, {"k2000", "added"}});
+        for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_EQ(entry.path().filename(), "UserDefault.json");
+    }
 }
 
 // Memory short at every write until the game ends: the streak of failed writes is said once, the

@@ -84,5 +84,60 @@ TEST(PreferenceStoreThreadTest, ThreeCopiesStoringAndFlushingEveryFrameWhileThei
     }
 }
 
+// A game storing, replacing and removing all over a store of a few thousand values and a newer
+// writer's records at every frame, while its writer walks them a batch at a time: the file at the
+// end holds the game's values, each key once.
+TEST(PreferenceStoreThreadTest, AGameStoringAllOverALargeStoreWhileItsWriterWalksIt)
+{
+    test::TempDir dir("mica-prefs-walk");
+    ASSERT_TRUE(dir.valid());
+    const std::string path = dir.path().string() + "/UserDefault.json";
+    constexpr int kRecords = 600;
+    constexpr int kValues = 2000;
+    constexpr int kFrames = 200;
+    const auto unknownKey = [](int n) { return "u" + std::to_string(10000 + n % kRecords); };
+    const auto valueKey = [](int n) { return "k" + std::to_string(10000 + n % kValues); };
+    {
+        std::string text = R"({"format":"mica.preferences","version":1,"values":{)";
+        for (int i = 0; i < kRecords; ++i)
+            text += "\"" + unknownKey(i) + R"(":{"curve":[1]},)";
+        for (int i = 0; i < kValues; ++i)
+            text += (i ? ",\"" : "\"") + valueKey(i) + R"(":{"string":"0"})";
+        text += "}}\n";
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::map<std::string, std::string> stored; // What the game stored last; "-" for removed.
+    {
+        PreferenceStore store(path);
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            const std::string value = std::to_string(frame);
+            for (const std::string& key : {valueKey(frame * 37), unknownKey(frame * 7)}) {
+                store.setString(key, value);
+                stored[key] = value;
+            }
+            store.remove(valueKey(frame * 53 + 11));
+            stored[valueKey(frame * 53 + 11)] = "-";
+            if (frame % 50 == 0)
+                EXPECT_TRUE(store.flush());
+            else
+                store.requestWrite();
+        }
+    }
+    const std::string written = readAll(path);
+    PreferenceStore next(path);
+    for (const auto& [key, value] : stored) {
+        SCOPED_TRACE(key);
+        std::string text = "-";
+        next.getString(key, text);
+        EXPECT_EQ(text, value);
+        const auto at = written.find("\"" + key + "\":");
+        EXPECT_EQ(at == std::string::npos, value == "-");
+        if (at != std::string::npos) {
+            EXPECT_EQ(written.find("\"" + key + "\":", at + 1), std::string::npos);
+        }
+    }
+    EXPECT_NE(written.find(R"("u10001":{"curve":[1]})"), std::string::npos);
+}
+
 } // namespace
 } // namespace mica
