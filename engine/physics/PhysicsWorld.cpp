@@ -572,20 +572,26 @@ void PhysicsWorld::update(float delta, bool userCall)
     };
 
     // Bodies placed where another tree draws their nodes move as they were placed since.
-    auto beginDrawnSteps = [this](float elapsed) {
+    auto beginDrawnSteps = [this](float elapsed, float over, bool freshFrame) {
         for (PhysicsBody* body : m_bodies)
             if (body->isPlacedAsDrawn())
-                body->beginDrawnSteps(elapsed);
+                body->beginDrawnSteps(elapsed, over, freshFrame);
     };
 
     if (userCall) {
-        beginDrawnSteps(delta);
+        // Steps by hand take the frame's time one share after another: a pose's move of the
+        // frame goes at the same pace whether the game steps the frame once or in parts. Without
+        // a frame's time (the scene not running), each step passes on all moved since the last.
+        const bool freshFrame = !m_handStepped;
+        m_handStepped = true;
+        beginDrawnSteps(delta, m_handTimeLeft, freshFrame);
+        m_handTimeLeft = m_handTimeLeft > delta ? m_handTimeLeft - delta : 0;
         stepAndSync(delta);
     } else {
         m_updateTime += delta;
         if (++m_updateRateCount >= m_updateRate) {
             if (m_substeps >= 1) {
-                beginDrawnSteps(m_updateTime * m_speed);
+                beginDrawnSteps(m_updateTime * m_speed, 0, true);
                 const float dt = m_updateTime * m_speed / static_cast<float>(m_substeps);
                 for (int i = 0; i < m_substeps; ++i)
                     stepAndSync(dt);
@@ -603,6 +609,21 @@ void PhysicsWorld::step(float delta)
 {
     if (!m_autoStep)
         update(delta, true);
+}
+
+void PhysicsWorld::passFrame(float delta)
+{
+    if (!(delta > 0) || !std::isfinite(delta))
+        return;
+    // A frame the game did not step its world in: what poses moved then is no move of the world's
+    // time, as in a world at speed 0.
+    if (!m_handStepped) {
+        for (PhysicsBody* body : m_bodies)
+            if (body->isPlacedAsDrawn())
+                body->beginDrawnSteps(0, 0, true);
+    }
+    m_handStepped = false;
+    m_handTimeLeft = delta;
 }
 
 // ---------------------------------------------------------------------------------------------
