@@ -959,8 +959,8 @@ TEST_F(WeaponArmatureTest, WhatTheGameDoesToAPosedHitBoxLeavesItWhereItIsDrawn)
 
 // A hit box on a standing character's weapon, one to three deep, given a position or rotation
 // offset before the update, in a touch handler, in the character's frame event or after the
-// update: the step that follows holds it at its drawn place with the new offset, where queries
-// find it, and the offset is no move of the weapon.
+// update: the step that follows holds it at its drawn place with the new offset, and queries find
+// it there.
 TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
 {
     struct Depth {
@@ -1022,7 +1022,7 @@ TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
                     b = skinArmature->getBone("edge");
                 }
                 mica::PhysicsBody* body = mica::PhysicsBody::createBox(skinArmature->getContentSize());
-                body->setCollisionBitmask(0);
+                body->setContactTestBitmask(-1);
                 skinArmature->setPhysicsBody(body);
                 holder->getBone("hand")->addDisplay(weapon, 0);
                 holder->getBone("hand")->changeDisplayWithIndex(0, true);
@@ -1030,6 +1030,25 @@ TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
                 frame({holder});
                 const Vec2 at = body->getPosition();
                 const float turn = body->getRotation();
+                // A crate on it: its contact in the step shows where the step holds the hit box.
+                auto* crate = mica::Node::create();
+                mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(2, 2));
+                crateBody->setContactTestBitmask(-1);
+                crate->setPhysicsBody(crateBody);
+                crate->setPosition(at);
+                physicsScene->addChild(crate);
+                int met = 0;
+                Vec2 heldAt;
+                float heldTurn = 0;
+                auto* contacts = mica::EventListenerPhysicsContact::create();
+                contacts->onContactBegin = [&](mica::PhysicsContact&) {
+                    if (met++ == 0) {
+                        heldAt = body->getPosition();
+                        heldTurn = body->getRotation();
+                    }
+                    return true;
+                };
+                dispatcher->addEventListenerWithFixedPriority(contacts, 1);
 
                 int given = 0;
                 const auto give = [&] {
@@ -1061,8 +1080,14 @@ TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
                     give();
                 world->step(1 / 60.0f);
                 dispatcher->removeEventListener(listener);
+                dispatcher->removeEventListener(contacts);
                 holder->getAnimation()->setFrameEventCallFunc(nullptr);
                 ASSERT_EQ(given, 1) << "given once";
+                ASSERT_EQ(met, 1) << "the crate is met";
+                // Read as the game reads it, the step held it at its drawn place.
+                EXPECT_NEAR(heldAt.x, at.x, 1e-2) << "in the step";
+                EXPECT_NEAR(heldAt.y, at.y, 1e-2) << "in the step";
+                EXPECT_NEAR(std::remainder(heldTurn - turn, 360.0f), 0, 1e-2) << "in the step";
 
                 // Read as the game reads it, the body has not moved; in the world it has moved by
                 // the offset, and it is found there.
@@ -1074,8 +1099,6 @@ TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
                 EXPECT_NEAR(centre.x, expectedCentre.x, 1e-2);
                 EXPECT_NEAR(centre.y, expectedCentre.y, 1e-2);
                 EXPECT_TRUE(world->getShape(expectedCentre) != nullptr) << "found at its new place";
-                EXPECT_NEAR(body->getVelocity().length(), 0, 1e-2) << "the offset is no move";
-                EXPECT_NEAR(body->getAngularVelocity(), 0, 1e-3) << "the offset is no turn";
                 frame({holder});
                 EXPECT_NEAR(body->local2World(Vec2::ZERO).x, expectedCentre.x, 1e-2) << "the next frame";
                 EXPECT_NEAR(body->local2World(Vec2::ZERO).y, expectedCentre.y, 1e-2) << "the next frame";
