@@ -672,28 +672,27 @@ void PhysicsBody::turnAsDrawn(float rotation)
         reindexShapes(true);
 }
 
-void PhysicsBody::beginDrawnSteps(float elapsed, float over, bool freshFrame)
+void PhysicsBody::beginDrawnSteps(float time, float share, bool freshFrame)
 {
     // Steps of no time (a world at speed 0): what the pose moved meanwhile is not a move the next
     // step may pass on to what it meets.
-    if (!(elapsed > 0)) {
+    if (!(time > 0)) {
         m_positionMotionFrom = m_positionAtLastSteps = m_drawnPosition;
         m_rotationMotionFrom = m_rotationAtLastSteps = m_drawnRotation;
         return;
     }
-    // The places given since the last steps are the pose's move over the time `over`, of which
-    // these steps take `elapsed`: they pass on their share and leave the rest to the next steps
-    // of the frame. A new frame's steps start from the place of the last ones: a share the last
-    // frame's steps did not take is not added to this frame's move.
+    // The places given since the last steps are the pose's move over `time`, of which these
+    // steps take `share`, leaving the rest to the next steps of the frame. A new frame's steps
+    // start from the place of the last ones: what the last frame's steps left is not added to
+    // this frame's move.
     // Set in the library even on a static body: the world does not move it, but its contacts
     // meet it moving as it is drawn.
-    const float time = over > elapsed ? over : elapsed;
-    const float share = elapsed / time;
+    const float perSecond = 1 / time;
     if (m_drawnPositionKnown) {
         if (freshFrame)
             m_positionMotionFrom = m_positionAtLastSteps;
         const Vec2 move = m_drawnPosition - m_positionMotionFrom;
-        m_drawnVelocity = move / time;
+        m_drawnVelocity = move * perSecond;
         m_positionMotionFrom = share < 1 ? m_positionMotionFrom + move * share : m_drawnPosition;
         m_positionAtLastSteps = m_drawnPosition;
         if (PhysicsHelper::isFinite(m_drawnVelocity))
@@ -703,7 +702,7 @@ void PhysicsBody::beginDrawnSteps(float elapsed, float over, bool freshFrame)
         if (freshFrame)
             m_rotationMotionFrom = m_rotationAtLastSteps;
         const float turn = std::remainder(m_drawnRotation - m_rotationMotionFrom, 360.0f);
-        m_drawnAngularVelocity = static_cast<float>(turn * kDegreesToRadians / time);
+        m_drawnAngularVelocity = static_cast<float>(turn * kDegreesToRadians * perSecond);
         m_rotationMotionFrom = share < 1 ? m_rotationMotionFrom + turn * share : m_drawnRotation;
         m_rotationAtLastSteps = m_drawnRotation;
         if (std::isfinite(m_drawnAngularVelocity))
@@ -772,17 +771,12 @@ void PhysicsBody::setRotationOffset(float rotation)
 
 void PhysicsBody::keepHeldPlace()
 {
-    // Held where it is drawn: from now on the steps hold it at the drawn place with the new
-    // offset, and queries find it there before the next step.
-    if (!m_info->m_positionHeld && !m_info->m_angleHeld)
-        return;
-    cpBody* body = m_info->getBody();
+    // Held where it is drawn: placed there again with the new offset, the steps hold it and
+    // queries find it there from now on; the pose has not moved, so neither does its velocity.
     if (m_info->m_positionHeld)
-        m_info->m_heldPosition = cpBodyGetPosition(body);
+        placeAsDrawn(m_drawnPosition);
     if (m_info->m_angleHeld)
-        m_info->m_heldAngle = cpBodyGetAngle(body);
-    if (cpBodyGetType(body) != CP_BODY_TYPE_STATIC)
-        reindexShapes(true);
+        turnAsDrawn(m_drawnRotation);
 }
 
 Vec2 PhysicsBody::local2World(const Vec2& point)

@@ -165,10 +165,10 @@ protected:
      */
     void placeAsDrawn(const Vec2& position);
     void turnAsDrawn(float rotation);
-    /// Called by the world before it steps `elapsed` seconds (all substeps together), the share
-    /// of `over` seconds (never less than `elapsed`) that the pose's move since the last steps is
-    /// spread over; `freshFrame` for the first steps of a frame.
-    void beginDrawnSteps(float elapsed, float over, bool freshFrame);
+    /// Called by the world before it steps: the pose's move since the last steps took `time`
+    /// seconds (none: the steps pass on no move), of which these steps take `share` (at most 1);
+    /// `freshFrame` for the first steps of a frame.
+    void beginDrawnSteps(float time, float share, bool freshFrame);
     /// After an offset changes: a body held where it is drawn is held at its new place.
     void keepHeldPlace();
     /// No longer placed where its node is drawn: moves from its next place, if it is placed again.

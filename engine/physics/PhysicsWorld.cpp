@@ -572,10 +572,10 @@ void PhysicsWorld::update(float delta, bool userCall)
     };
 
     // Bodies placed where another tree draws their nodes move as they were placed since.
-    auto beginDrawnSteps = [this](float elapsed, float over, bool freshFrame) {
+    auto beginDrawnSteps = [this](float time, float share, bool freshFrame) {
         for (PhysicsBody* body : m_bodies)
             if (body->isPlacedAsDrawn())
-                body->beginDrawnSteps(elapsed, over, freshFrame);
+                body->beginDrawnSteps(time, share, freshFrame);
     };
 
     if (userCall) {
@@ -584,14 +584,21 @@ void PhysicsWorld::update(float delta, bool userCall)
         // a frame's time (the scene not running), each step passes on all moved since the last.
         const bool freshFrame = !m_handStepped;
         m_handStepped = true;
-        beginDrawnSteps(delta, m_handTimeLeft, freshFrame);
-        m_handTimeLeft = m_handTimeLeft > delta ? m_handTimeLeft - delta : 0;
+        if (!(delta > 0)) {
+            beginDrawnSteps(delta, 1, freshFrame);
+        } else if (m_handTimeLeft > delta) {
+            beginDrawnSteps(m_handTimeLeft, delta / m_handTimeLeft, freshFrame);
+            m_handTimeLeft -= delta;
+        } else {
+            beginDrawnSteps(delta, 1, freshFrame);
+            m_handTimeLeft = 0;
+        }
         stepAndSync(delta);
     } else {
         m_updateTime += delta;
         if (++m_updateRateCount >= m_updateRate) {
             if (m_substeps >= 1) {
-                beginDrawnSteps(m_updateTime * m_speed, 0, true);
+                beginDrawnSteps(m_updateTime * m_speed, 1, true);
                 const float dt = m_updateTime * m_speed / static_cast<float>(m_substeps);
                 for (int i = 0; i < m_substeps; ++i)
                     stepAndSync(dt);
