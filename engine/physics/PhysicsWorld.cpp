@@ -29,6 +29,9 @@ const int PhysicsWorld::DEBUGDRAW_ALL = 7;
 
 namespace {
 
+// How far frames' times added up may miss a step's time from rounding alone.
+constexpr float kHandTimeRounding = 1e-4f;
+
 // Each query keeps its own "continue" flag, so a query run from inside another one's function
 // does not end the outer one.
 struct RayCastCallbackInfo {
@@ -551,8 +554,9 @@ void PhysicsWorld::updateJoints()
 
 void PhysicsWorld::update(float delta, bool userCall)
 {
-    // A step asked for from inside a step or a query would re-enter the library.
-    if (m_info->isLocked())
+    // A step asked for from inside a step or a query would re-enter the library. A game's step
+    // of no finite time steps nothing: the bodies' sync would damp them by it.
+    if (m_info->isLocked() || (userCall && !std::isfinite(delta)))
         return;
 
     applyShapeOperations();
@@ -593,6 +597,8 @@ void PhysicsWorld::update(float delta, bool userCall)
             beginDrawnSteps(delta, 1, freshFrame);
             m_handTimeLeft = 0;
         }
+        if (delta > 0)
+            m_lastHandStep = delta;
         stepAndSync(delta);
     } else {
         m_updateTime += delta;
@@ -622,9 +628,15 @@ void PhysicsWorld::passFrame(float delta)
 {
     if (!(delta > 0) || !std::isfinite(delta))
         return;
-    // A frame the game did not step its world in: what poses moved then is no move of the world's
-    // time, as in a world at speed 0.
     if (!m_handStepped) {
+        // A game whose fixed step is longer than its frame steps every second or third frame:
+        // the frames up to one such step wait for it, with what poses moved in them.
+        if (m_handTimeLeft + delta <= m_lastHandStep * (1 + kHandTimeRounding)) {
+            m_handTimeLeft += delta;
+            return;
+        }
+        // Otherwise a frame the game did not step its world in: what poses moved then is no
+        // move of the world's time, as in a world at speed 0.
         for (PhysicsBody* body : m_bodies)
             if (body->isPlacedAsDrawn())
                 body->beginDrawnSteps(0, 0, true);

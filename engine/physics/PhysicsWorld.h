@@ -154,9 +154,10 @@ protected:
     Scene* m_scene{nullptr};
     bool m_delayDirty{false};
     bool m_autoStep{true};
-    // Steps by hand: the frame's time they have not taken yet, and whether any ran since the
-    // frame began.
+    // Steps by hand: the frame's time they have not taken yet, whether any ran since the
+    // frame began, and the time of the last one.
     float m_handTimeLeft{0};
+    float m_lastHandStep{0};
     bool m_handStepped{true};
     bool m_destroying{false};
     PhysicsDebugDraw* m_debugDraw{nullptr};

@@ -1172,5 +1172,57 @@ TEST_F(WeaponArmatureTest, AWorldSteppedInPartsPassesThePosesPaceToEveryPart)
         EXPECT_NEAR(pushes[i], pushes[0], 0.2f * pushes[0]) << partsOfAFrame[i] << " steps a frame against one";
 }
 
+// A game whose fixed step is longer than its frame (a step of two or three frames, taken every
+// second or third frame), or whose accumulator once gives a step of no finite time: every step
+// gives the sword's hit box the walk's pace, not a part of it.
+TEST_F(WeaponArmatureTest, AWorldSteppedLessOftenThanItsFramesKeepsThePosesPace)
+{
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    struct Cadence {
+        const char* name;
+        int framesAStep;
+        bool brokenStepFirst;
+    };
+    const Cadence cadences[] = {
+        {"a step every frame after a NaN step", 1, true},
+        {"a step every second frame", 2, false},
+        {"a step every third frame", 3, false},
+    };
+    for (const Cadence& c : cadences) {
+        SCOPED_TRACE(c.name);
+        Armature* holder = addHolder(kHands[0], Vec2(30, 26));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        sword->setPhysicsBody(hitBox);
+        float x = 30;
+        int frames = 0;
+        std::vector<float> paces;
+        // The scene's frame runs, then the game's step when its accumulator holds one.
+        const auto walk = [&](float stride, bool measured) {
+            x += stride;
+            holder->setPositionX(x);
+            holder->update(1 / 60.0f);
+            physicsScene->update(1 / 60.0f);
+            if (++frames % c.framesAStep != 0)
+                return;
+            if (c.brokenStepFirst)
+                world->step(NAN);
+            world->step(static_cast<float>(c.framesAStep) / 60.0f);
+            if (measured)
+                paces.push_back(hitBox->getVelocity().x);
+        };
+        for (int i = 0; i < 2 * c.framesAStep; ++i)
+            walk(0, false);
+        for (int i = 0; i < 3 * c.framesAStep; ++i)
+            walk(1, true);
+        ASSERT_EQ(paces.size(), 3u);
+        for (size_t i = 0; i < paces.size(); ++i)
+            EXPECT_NEAR(paces[i], 60, 0.5f) << "step " << i;
+        physicsScene->removeAllChildren();
+    }
+}
+
 } // namespace
 } // namespace studio
