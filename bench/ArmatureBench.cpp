@@ -37,6 +37,9 @@
 // against BM_ArmatureCarrying. Measured (release, loaded shared machine, median of 3): 10
 // characters 118 us against 40 us, 100 characters 1.97 ms against 0.85 ms; re-indexing the hit
 // boxes where they are drawn at each placement is within the noise of that (1.95 ms without).
+// Instructions a frame at 100 characters (callgrind as above, toggled on runCarryingBodiesFrame):
+// 13.69 M; spreading a pose's move over a frame stepped by hand in parts adds 0.1 % (13.71 M),
+// from how the compiler inlines the re-indexing, not from the spreading itself.
 #include <benchmark/benchmark.h>
 
 #include <string>

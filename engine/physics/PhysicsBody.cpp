@@ -645,7 +645,7 @@ void PhysicsBody::placeAsDrawn(const Vec2& position)
         return;
     // A first place moves nothing: the move is measured from there.
     if (m_world == nullptr || !m_drawnPositionKnown)
-        m_positionMotionFrom = position;
+        m_positionMotionFrom = m_positionAtLastSteps = position;
     m_drawnPositionKnown = m_world != nullptr;
     m_drawnPosition = position;
     setPosition(position);
@@ -662,7 +662,7 @@ void PhysicsBody::turnAsDrawn(float rotation)
     if (!std::isfinite(rotation))
         return;
     if (m_world == nullptr || !m_drawnRotationKnown)
-        m_rotationMotionFrom = rotation;
+        m_rotationMotionFrom = m_rotationAtLastSteps = rotation;
     m_drawnRotationKnown = m_world != nullptr;
     m_drawnRotation = rotation;
     setRotation(rotation);
@@ -672,28 +672,39 @@ void PhysicsBody::turnAsDrawn(float rotation)
         reindexShapes(true);
 }
 
-void PhysicsBody::beginDrawnSteps(float elapsed)
+void PhysicsBody::beginDrawnSteps(float time, float share, bool freshFrame)
 {
     // Steps of no time (a world at speed 0): what the pose moved meanwhile is not a move the next
     // step may pass on to what it meets.
-    if (!(elapsed > 0)) {
-        m_positionMotionFrom = m_drawnPosition;
-        m_rotationMotionFrom = m_drawnRotation;
+    if (!(time > 0)) {
+        m_positionMotionFrom = m_positionAtLastSteps = m_drawnPosition;
+        m_rotationMotionFrom = m_rotationAtLastSteps = m_drawnRotation;
         return;
     }
-    // The places given since the last steps are the pose's move over the time stepped now.
+    // The places given since the last steps are the pose's move over `time`, of which these
+    // steps take `share`, leaving the rest to the next steps of the frame. A new frame's steps
+    // start from the place of the last ones: what the last frame's steps left is not added to
+    // this frame's move.
     // Set in the library even on a static body: the world does not move it, but its contacts
     // meet it moving as it is drawn.
+    const float perSecond = 1 / time;
     if (m_drawnPositionKnown) {
-        m_drawnVelocity = (m_drawnPosition - m_positionMotionFrom) / elapsed;
-        m_positionMotionFrom = m_drawnPosition;
+        if (freshFrame)
+            m_positionMotionFrom = m_positionAtLastSteps;
+        const Vec2 move = m_drawnPosition - m_positionMotionFrom;
+        m_drawnVelocity = move * perSecond;
+        m_positionMotionFrom = share < 1 ? m_positionMotionFrom + move * share : m_drawnPosition;
+        m_positionAtLastSteps = m_drawnPosition;
         if (PhysicsHelper::isFinite(m_drawnVelocity))
             cpBodySetVelocity(m_info->getBody(), PhysicsHelper::point2cpv(m_drawnVelocity));
     }
     if (m_drawnRotationKnown) {
-        m_drawnAngularVelocity =
-            static_cast<float>(std::remainder(m_drawnRotation - m_rotationMotionFrom, 360.0f) * kDegreesToRadians / elapsed);
-        m_rotationMotionFrom = m_drawnRotation;
+        if (freshFrame)
+            m_rotationMotionFrom = m_rotationAtLastSteps;
+        const float turn = std::remainder(m_drawnRotation - m_rotationMotionFrom, 360.0f);
+        m_drawnAngularVelocity = static_cast<float>(turn * kDegreesToRadians * perSecond);
+        m_rotationMotionFrom = share < 1 ? m_rotationMotionFrom + turn * share : m_drawnRotation;
+        m_rotationAtLastSteps = m_drawnRotation;
         if (std::isfinite(m_drawnAngularVelocity))
             cpBodySetAngularVelocity(m_info->getBody(), m_drawnAngularVelocity);
     }
@@ -745,6 +756,7 @@ void PhysicsBody::setPositionOffset(const Vec2& position)
     const Vec2 p = getPosition();
     m_positionOffset = position;
     setPosition(p);
+    keepHeldPlace();
 }
 
 void PhysicsBody::setRotationOffset(float rotation)
@@ -754,6 +766,17 @@ void PhysicsBody::setRotationOffset(float rotation)
     const float r = getRotation();
     m_rotationOffset = rotation;
     setRotation(r);
+    keepHeldPlace();
+}
+
+void PhysicsBody::keepHeldPlace()
+{
+    // Held where it is drawn: placed there again with the new offset, the steps hold it and
+    // queries find it there from now on; the pose has not moved, so neither does its velocity.
+    if (m_info->m_positionHeld)
+        placeAsDrawn(m_drawnPosition);
+    if (m_info->m_angleHeld)
+        turnAsDrawn(m_drawnRotation);
 }
 
 Vec2 PhysicsBody::local2World(const Vec2& point)

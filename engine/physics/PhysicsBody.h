@@ -165,8 +165,12 @@ protected:
      */
     void placeAsDrawn(const Vec2& position);
     void turnAsDrawn(float rotation);
-    /// Called by the world before it steps `elapsed` seconds (all substeps together).
-    void beginDrawnSteps(float elapsed);
+    /// Called by the world before it steps: the pose's move since the last steps took `time`
+    /// seconds (none: the steps pass on no move), of which these steps take `share` (at most 1);
+    /// `freshFrame` for the first steps of a frame.
+    void beginDrawnSteps(float time, float share, bool freshFrame);
+    /// After an offset changes: a body held where it is drawn is held at its new place.
+    void keepHeldPlace();
     /// No longer placed where its node is drawn: moves from its next place, if it is placed again.
     void forgetDrawnPlace();
     bool isPlacedAsDrawn() const { return m_drawnPositionKnown || m_drawnRotationKnown; }
@@ -208,14 +212,17 @@ protected:
     bool m_rotationResetTag{false};
     Vec2 m_positionOffset;
     float m_rotationOffset{0};
-    // Where the tree drawing the node last placed the body while it is in a world, where it
-    // was at the last steps, and the move between over the time those steps took.
+    // Where the tree drawing the node last placed the body while it is in a world, how far of
+    // its move the steps have passed on, where it was drawn at the last steps, and the move
+    // between over the time those steps took.
     bool m_drawnPositionKnown{false};
     bool m_drawnRotationKnown{false};
     Vec2 m_drawnPosition;
     float m_drawnRotation{0};
     Vec2 m_positionMotionFrom;
     float m_rotationMotionFrom{0};
+    Vec2 m_positionAtLastSteps;
+    float m_rotationAtLastSteps{0};
     Vec2 m_drawnVelocity;
     float m_drawnAngularVelocity{0};
 

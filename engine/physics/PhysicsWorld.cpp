@@ -29,6 +29,9 @@ const int PhysicsWorld::DEBUGDRAW_ALL = 7;
 
 namespace {
 
+// How far frames' times added up may miss a step's time from rounding alone.
+constexpr float kHandTimeRounding = 1e-4f;
+
 // Each query keeps its own "continue" flag, so a query run from inside another one's function
 // does not end the outer one.
 struct RayCastCallbackInfo {
@@ -551,8 +554,9 @@ void PhysicsWorld::updateJoints()
 
 void PhysicsWorld::update(float delta, bool userCall)
 {
-    // A step asked for from inside a step or a query would re-enter the library.
-    if (m_info->isLocked())
+    // A step asked for from inside a step or a query would re-enter the library. A game's step
+    // of no finite time steps nothing: the bodies' sync would damp them by it.
+    if (m_info->isLocked() || (userCall && !std::isfinite(delta)))
         return;
 
     applyShapeOperations();
@@ -572,20 +576,35 @@ void PhysicsWorld::update(float delta, bool userCall)
     };
 
     // Bodies placed where another tree draws their nodes move as they were placed since.
-    auto beginDrawnSteps = [this](float elapsed) {
+    auto beginDrawnSteps = [this](float time, float share, bool freshFrame) {
         for (PhysicsBody* body : m_bodies)
             if (body->isPlacedAsDrawn())
-                body->beginDrawnSteps(elapsed);
+                body->beginDrawnSteps(time, share, freshFrame);
     };
 
     if (userCall) {
-        beginDrawnSteps(delta);
+        // Steps by hand take the frame's time one share after another: a pose's move of the
+        // frame goes at the same pace whether the game steps the frame once or in parts. Without
+        // a frame's time (the scene not running), each step passes on all moved since the last.
+        const bool freshFrame = !m_handStepped;
+        m_handStepped = true;
+        if (!(delta > 0)) {
+            beginDrawnSteps(delta, 1, freshFrame);
+        } else if (m_handTimeLeft > delta) {
+            beginDrawnSteps(m_handTimeLeft, delta / m_handTimeLeft, freshFrame);
+            m_handTimeLeft -= delta;
+        } else {
+            beginDrawnSteps(delta, 1, freshFrame);
+            m_handTimeLeft = 0;
+        }
+        if (delta > 0)
+            m_lastHandStep = delta;
         stepAndSync(delta);
     } else {
         m_updateTime += delta;
         if (++m_updateRateCount >= m_updateRate) {
             if (m_substeps >= 1) {
-                beginDrawnSteps(m_updateTime * m_speed);
+                beginDrawnSteps(m_updateTime * m_speed, 1, true);
                 const float dt = m_updateTime * m_speed / static_cast<float>(m_substeps);
                 for (int i = 0; i < m_substeps; ++i)
                     stepAndSync(dt);
@@ -603,6 +622,27 @@ void PhysicsWorld::step(float delta)
 {
     if (!m_autoStep)
         update(delta, true);
+}
+
+void PhysicsWorld::passFrame(float delta)
+{
+    if (!(delta > 0) || !std::isfinite(delta))
+        return;
+    if (!m_handStepped) {
+        // A game whose fixed step is longer than its frame steps every second or third frame:
+        // the frames up to one such step wait for it, with what poses moved in them.
+        if (m_handTimeLeft + delta <= m_lastHandStep * (1 + kHandTimeRounding)) {
+            m_handTimeLeft += delta;
+            return;
+        }
+        // Otherwise a frame the game did not step its world in: what poses moved then is no
+        // move of the world's time, as in a world at speed 0.
+        for (PhysicsBody* body : m_bodies)
+            if (body->isPlacedAsDrawn())
+                body->beginDrawnSteps(0, 0, true);
+    }
+    m_handStepped = false;
+    m_handTimeLeft = delta;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -138,6 +138,9 @@ protected:
     /// Takes the joint out of both bodies' lists and deletes it, or marks it while its removal waits.
     void destroyJoint(PhysicsJoint* joint);
     void dispatchContact(PhysicsContact& contact);
+    /// A frame of `delta` seconds passed while auto step is off (the scene calls it each frame):
+    /// the time the game's own steps spread the poses' moves of the frame over.
+    void passFrame(float delta);
 
     Vec2 m_gravity{0, -98};
     float m_speed{1};
@@ -151,6 +154,11 @@ protected:
     Scene* m_scene{nullptr};
     bool m_delayDirty{false};
     bool m_autoStep{true};
+    // Steps by hand: the frame's time they have not taken yet, whether any ran since the
+    // frame began, and the time of the last one.
+    float m_handTimeLeft{0};
+    float m_lastHandStep{0};
+    bool m_handStepped{true};
     bool m_destroying{false};
     PhysicsDebugDraw* m_debugDraw{nullptr};
     int m_debugDrawMask{0};
@@ -169,6 +177,7 @@ protected:
     std::vector<PhysicsBodyInfo*> m_delayFreeBodies;
 
     friend class PhysicsBody;
+    friend class Scene;
     friend class PhysicsJoint;
     friend class PhysicsWorldCallback;
     friend class PhysicsDebugDraw;

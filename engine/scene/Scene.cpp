@@ -137,6 +137,8 @@ void Scene::update(float delta)
     Node::update(delta);
     if (m_physicsWorld && m_physicsWorld->isAutoStep())
         m_physicsWorld->update(delta, false);
+    else if (m_physicsWorld)
+        m_physicsWorld->passFrame(delta);
 }
 
 bool Scene::init()

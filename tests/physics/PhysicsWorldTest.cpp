@@ -490,6 +490,31 @@ TEST_F(PhysicsWorldTest, LimitsAndDampingSlowTheBody)
     EXPECT_EQ(body->getVelocity(), Vec2::ZERO) << "the factor is clamped at 0";
 }
 
+// A game's own step with a time that is no time at all (a broken accumulator): the library does
+// not step, and neither does anything else.
+TEST_F(PhysicsWorldTest, AHandStepOfNoFiniteTimeLeavesEveryBodyAsItWas)
+{
+    world->setAutoStep(false);
+    PhysicsBody* body = PhysicsBody::createBox(Size(10, 10));
+    body->setGravityEnable(false);
+    addNode(body, Vec2(100, 100));
+    body->setLinearDamping(2);
+    body->setAngularDamping(2);
+    const float times[] = {NAN, INFINITY, -INFINITY};
+    for (const float dt : times) {
+        SCOPED_TRACE(dt);
+        body->setVelocity(Vec2(30, 0));
+        body->setAngularVelocity(1);
+        world->step(dt);
+        EXPECT_EQ(body->getVelocity(), Vec2(30, 0));
+        EXPECT_FLOAT_EQ(body->getAngularVelocity(), 1);
+        EXPECT_EQ(body->getPosition(), Vec2(100, 100));
+    }
+    world->step(1.0f / 60);
+    EXPECT_GT(body->getPosition().x, 100) << "a step of time still moves it";
+    EXPECT_LT(body->getVelocity().x, 30) << "and damps it";
+}
+
 TEST_F(PhysicsWorldTest, NestedNodesAreSynchronisedThroughTheirParents)
 {
     Node* parent = Node::create();

@@ -1,14 +1,17 @@
 // The armature classes as the scripts see them ("mcs"): data records, nodes, the animation player
 // and the data manager, called from Lua case tables; an armature loaded from a file and played from
-// Lua, its movement events reaching a Lua function, drawn against a golden.
+// Lua, its movement events reaching a Lua function, drawn against a golden; a weapon with a hit
+// box handed to the other hand from each place a game's script runs, drawn and found there.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/frame/Director.h"
 #include "core/image/Image.h"
 #include "core/math/Mat4.h"
 #include "editor-support/studio/armature/Armature.h"
@@ -19,6 +22,7 @@
 #include "scene/SpriteFrameCache.h"
 #include "scripting/gl/UIBindingsFixture.h"
 #include "scripting/lua-bindings/manual/studio/lua_mica_studio_manual.h"
+#include "support/GLTestContext.h"
 #include "support/GoldenImage.h"
 #include "support/TempDir.h"
 
@@ -566,6 +570,216 @@ TEST_F(ArmatureBindingsTest, LoopingMovementAndReplacedHandler)
     run("figure:removeFromParent() figure = nil");
     frame();
     EXPECT_EQ(eval("collectgarbage() return next(alive) == nil"), "true") << "the handler goes with the armature";
+}
+
+// A duelist with two hands, no display on either, whose "swing" raises "swap" on its first frame,
+// and a sword whose grip shows the green frame.
+constexpr const char* kDuelJson = R"({
+  "armature_data": [
+    {"name": "duelist", "version": 1.2, "bone_data": [
+      {"name": "body", "parent": "", "x": 0, "y": 0, "kX": 0, "kY": 0, "cX": 1, "cY": 1, "z": 0, "display_data": []},
+      {"name": "right", "parent": "body", "x": 14, "y": 6, "kX": -0.5, "kY": 0.5, "cX": 1, "cY": 1, "z": 1,
+       "display_data": []},
+      {"name": "left", "parent": "body", "x": -40, "y": 24, "kX": 0.7, "kY": -0.7, "cX": 1, "cY": 1, "z": 2,
+       "display_data": []}]},
+    {"name": "sword", "version": 1.2, "bone_data": [
+      {"name": "grip", "parent": "", "x": 6, "y": 2, "kX": 0, "kY": 0, "cX": 1, "cY": 1, "z": 0,
+       "display_data": [{"name": "green.png", "displayType": 0,
+                         "skin_data": [{"x": 0, "y": 0, "cX": 1, "cY": 1, "kX": 0, "kY": 0}]}]}]}],
+  "animation_data": [
+    {"name": "duelist", "mov_data": [
+      {"name": "swing", "dr": 10, "lp": false, "to": 0, "drTW": 10, "twE": 0, "mov_bone_data": [
+        {"name": "body", "dl": 0, "frame_data": [{"fi": 0, "dI": -1, "x": 0, "y": 0, "evt": "swap"},
+                                                 {"fi": 10, "dI": -1, "x": 0, "y": 0}]}]}]},
+    {"name": "sword", "mov_data": [
+      {"name": "stand", "dr": 1, "lp": false, "to": 0, "drTW": 1, "twE": 0, "mov_bone_data": [
+        {"name": "grip", "dl": 0, "frame_data": [{"fi": 0, "dI": 0, "x": 0, "y": 0}]}]}]}],
+  "texture_data": []
+})";
+
+// A sword with a hit box handed from the right hand to the left from each place a game's script
+// runs (a touch handler, a coroutine a scheduler function resumes, a scheduler function, the
+// duelist's frame event, a draw handler), its world stepped by the scene or by the game's own
+// update in three parts a frame: from that frame on it is drawn where the world's point, rectangle
+// and ray questions find it, and a crate put there is met by the next step.
+TEST_F(ArmatureBindingsTest, AWeaponHandedOverFromLuaIsDrawnAndFoundWhereItIs)
+{
+    const std::string duelPath = (folder.path() / "duel.json").string();
+    std::ofstream(duelPath) << kDuelJson;
+    lua_pushstring(L, duelPath.c_str());
+    lua_setglobal(L, "duelPath");
+    run(R"(
+        EVENT_TOUCH_BEGAN, CONTACT_BEGIN = 40, 53
+        sched = mc.Director:getInstance():getScheduler()
+        mcs.ArmatureDataManager:getInstance():addArmatureFileInfo(duelPath)
+        roads = {
+            ["a touch handler"] = function()
+                local listener = mc.EventListenerTouchOneByOne:create()
+                listener:registerScriptHandler(function(touch, event) handOver() return true end, EVENT_TOUCH_BEGAN)
+                world:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, hero)
+            end,
+            ["a coroutine resumed by a scheduler function"] = function()
+                local co = coroutine.create(function() coroutine.yield() handOver() end)
+                coroutine.resume(co)
+                local id
+                id = sched:scheduleScriptFunc(function()
+                    sched:unscheduleScriptEntry(id)
+                    assert(coroutine.resume(co))
+                end, 0, false)
+            end,
+            ["a scheduler function"] = function()
+                local id
+                id = sched:scheduleScriptFunc(function()
+                    sched:unscheduleScriptEntry(id)
+                    handOver()
+                end, 0, false)
+            end,
+            ["the frame event"] = function()
+                hero:getAnimation():setFrameEventCallFunc(function(bone, name)
+                    if name == "swap" then handOver() end
+                end)
+                hero:getAnimation():play("swing")
+            end,
+            ["a draw handler"] = function()
+                drawer = mc.GLNode:create()
+                drawer:registerScriptDrawHandler(function() handOver() end)
+                world:addChild(drawer, -1)
+            end,
+        }
+        function setUp(byGame)
+            world = mc.Scene:createWithPhysics()
+            physics = world:getPhysicsWorld()
+            physics:setGravity({x = 0, y = 0})
+            if byGame then
+                physics:setAutoStep(false)
+                world:scheduleUpdateWithPriorityLua(function(dt)
+                    for i = 1, 3 do physics:step(dt / 3) end
+                end, 0)
+            end
+            hero = mcs.Armature:create("duelist")
+            hero:setPosition(120, 90)
+            world:addChild(hero)
+            sword = mcs.Armature:create("sword")
+            local body = mc.PhysicsBody:createBox(sword:getContentSize())
+            body:setContactTestBitmask(-1)
+            sword:setPhysicsBody(body)
+            hero:getBone("right"):addDisplay(sword, 0)
+            hero:getBone("right"):changeDisplayWithIndex(0, true)
+            handed = 0
+        end
+        function handOver()
+            if handed > 0 then return end
+            handed = 1
+            hero:getBone("right"):changeDisplayWithIndex(-1, true)
+            hero:getBone("left"):addDisplay(sword, 0)
+            hero:getBone("left"):changeDisplayWithIndex(0, true)
+        end
+        -- What the world finds at the point, in the rectangle and on the ray, as "point rect ray".
+        function found(x, y)
+            local body = sword:getPhysicsBody()
+            local point, rect, ray = false, false, false
+            physics:queryPoint(function(w, shape) point = point or shape:getBody() == body return true end, {x = x, y = y})
+            physics:queryRect(function(w, shape) rect = rect or shape:getBody() == body return true end,
+                {x = x - 1, y = y - 1, width = 2, height = 2})
+            physics:rayCast(function(w, info) ray = ray or info.shape:getBody() == body return true end,
+                {x = x - 30, y = y}, {x = x + 30, y = y})
+            return tostring(point) .. " " .. tostring(rect) .. " " .. tostring(ray)
+        end
+        function putCrate(x, y)
+            met = 0
+            local crate = mc.Node:create()
+            local body = mc.PhysicsBody:createBox({width = 2, height = 2})
+            body:setContactTestBitmask(-1)
+            crate:setPhysicsBody(body)
+            crate:setPosition(x, y)
+            world:addChild(crate)
+            local listener = mc.EventListenerPhysicsContact:create()
+            listener:registerScriptHandler(function(contact)
+                local a, b = contact:getShapeA():getBody(), contact:getShapeB():getBody()
+                local s = sword:getPhysicsBody()
+                if (a == s and b == body) or (a == body and b == s) then met = met + 1 end
+                return true
+            end, CONTACT_BEGIN)
+            world:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, crate)
+        end
+        function tearDown()
+            if drawer then drawer:unregisterScriptDrawHandler() end
+            world, physics, hero, sword, drawer = nil, nil, nil, nil, nil
+        end
+    )");
+    Renderer* renderer = director->getRenderer();
+    // The running scene's picture; the green box's centre in world points, or nothing drawn.
+    const auto drawnSword = [&](Vec2* centre) {
+        glViewport(0, 0, static_cast<GLsizei>(kViewWidth), static_cast<GLsizei>(kViewHeight));
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        director->getRunningScene()->render(renderer);
+        const int side = kGLTestSurfaceSize;
+        const std::vector<uint8_t> pixels = glTestContext().readPixels(0, 0, side, side);
+        float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                // Rows are read top first.
+                const uint8_t* p = &pixels[static_cast<size_t>(((side - 1 - y) * side + x) * 4)];
+                if (p[0] > 60 || p[1] < 200 || p[2] > 60)
+                    continue;
+                minX = std::min(minX, static_cast<float>(x));
+                minY = std::min(minY, static_cast<float>(y));
+                maxX = std::max(maxX, static_cast<float>(x + 1));
+                maxY = std::max(maxY, static_cast<float>(y + 1));
+            }
+        }
+        if (maxX < minX)
+            return false;
+        *centre = Vec2((minX + maxX) / 2, (minY + maxY) / 2);
+        return true;
+    };
+    const auto answers = [&](const Vec2& at) {
+        return eval("return found(" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
+    };
+    const char* roads[] = {"a touch handler", "a coroutine resumed by a scheduler function", "a scheduler function",
+                           "the frame event", "a draw handler"};
+    for (const bool byGame : {false, true}) {
+        for (const char* road : roads) {
+            SCOPED_TRACE(std::string(road) + (byGame ? ", stepped by the game" : ", stepped by the scene"));
+            run(std::string("setUp(") + (byGame ? "true" : "false") + ")");
+            director->pushScene(global<Scene>("world"));
+            director->setNextScene();
+            Vec2 before;
+            frame();
+            frame();
+            ASSERT_TRUE(drawnSword(&before)) << "drawn on the right hand";
+            run(std::string("roads['") + road + "']()");
+
+            // Frames (input, the scheduler's frame, the draw) until the one it is handed over in:
+            // a scheduler function first runs a frame after it is scheduled.
+            for (int i = 0; i < 3 && eval("return handed") == "0"; ++i) {
+                touch(EventTouch::EventCode::BEGAN, 10, 10);
+                touch(EventTouch::EventCode::ENDED, 10, 10);
+                frame();
+                Vec2 ignored;
+                drawnSword(&ignored);
+            }
+            ASSERT_EQ(eval("return handed"), "1");
+            Vec2 at;
+            ASSERT_TRUE(drawnSword(&at)) << "drawn";
+            EXPECT_GT(before.distance(at), 20) << "drawn on the left hand";
+            EXPECT_EQ(answers(at), "true true true") << "found where it is drawn after the frame it is handed over in";
+            EXPECT_EQ(answers(before), "false false false") << "found no more on the right hand";
+
+            // The next frame: still there, and a crate put there is met.
+            run("putCrate(" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
+            frame();
+            ASSERT_TRUE(drawnSword(&at));
+            EXPECT_EQ(eval("return met"), "1") << "a crate where it is drawn is met";
+            EXPECT_EQ(answers(at), "true true true") << "found where it is drawn the next frame";
+
+            director->popScene();
+            director->setNextScene();
+            run("tearDown() collectgarbage()");
+            frame();
+        }
+    }
 }
 
 // Two files queued from Lua report 0.5 and 1 on the main thread, a file already loaded reports at

@@ -18,6 +18,9 @@
 #include "editor-support/studio/armature/Bone.h"
 #include "core/frame/Director.h"
 #include "core/event/EventDispatcher.h"
+#include "core/event/EventListenerTouch.h"
+#include "core/event/EventTouch.h"
+#include "core/event/Touch.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContact.h"
 #include "physics/PhysicsShape.h"
@@ -951,6 +954,273 @@ TEST_F(WeaponArmatureTest, WhatTheGameDoesToAPosedHitBoxLeavesItWhereItIsDrawn)
         }
         physicsScene->removeAllChildren();
         physicsScene->getPhysicsWorld()->setGravity(Vec2::ZERO);
+    }
+}
+
+// A hit box on a standing character's weapon, one to three deep, given a position or rotation
+// offset before the update, in a touch handler, in the character's frame event or after the
+// update: the step that follows holds it at its drawn place with the new offset, and queries find
+// it there.
+TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
+{
+    struct Depth {
+        const char* name;
+        const char* carried;
+        const char* bone;
+    };
+    const Depth depths[] = {{"one deep", "sword", "grip"}, {"two deep", "blade", "edge"}, {"three deep", "hilt", "tang"}};
+    struct Offset {
+        const char* name;
+        void (*apply)(mica::PhysicsBody* body);
+    };
+    const Offset offsets[] = {
+        {"a position offset", [](mica::PhysicsBody* b) { b->setPositionOffset(Vec2(3, -2)); }},
+        {"a rotation offset", [](mica::PhysicsBody* b) { b->setRotationOffset(40); }},
+    };
+    enum class When { BeforeTheUpdate, InATouchHandler, InTheFrameEvent, AfterTheUpdate };
+    const std::pair<When, const char*> whens[] = {
+        {When::BeforeTheUpdate, "before the update"},
+        {When::InATouchHandler, "in a touch handler"},
+        {When::InTheFrameEvent, "in the character's frame event"},
+        {When::AfterTheUpdate, "after the update"},
+    };
+    // "point" raises an event on its first key frame.
+    addArmature("pointer", {{"hand", "", 12, 8, 0.6f}});
+    {
+        MovementData* point = MovementData::create();
+        point->name = "point";
+        point->duration = 10;
+        point->loop = false;
+        MovementBoneData* frames = MovementBoneData::create();
+        frames->name = "hand";
+        frames->duration = 10;
+        for (const int index : {0, 10}) {
+            FrameData* key = FrameData::create();
+            key->frameIndex = index;
+            key->eventName = index == 0 ? "offset" : "";
+            frames->addFrameData(key);
+        }
+        point->addMovementBoneData(frames);
+        ArmatureDataManager::getInstance()->getAnimationData("pointer")->addMovement(point);
+    }
+    mica::EventDispatcher* dispatcher = mica::Director::getInstance()->getEventDispatcher();
+    const bool dispatching = dispatcher->isEnabled();
+    dispatcher->setEnabled(true);
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+
+    for (const Depth& d : depths) {
+        for (const Offset& o : offsets) {
+            for (const auto& [when, whenName] : whens) {
+                SCOPED_TRACE(std::string(d.name) + ", " + o.name + ", " + whenName);
+                Armature* holder = Armature::create("pointer");
+                holder->setPosition(30, 26);
+                physicsScene->addChild(holder);
+                Armature* weapon = Armature::create(d.carried);
+                Armature* skinArmature = weapon;
+                for (Bone* b = weapon->getBone(d.bone); b && b->getChildArmature();) {
+                    skinArmature = b->getChildArmature();
+                    b = skinArmature->getBone("edge");
+                }
+                mica::PhysicsBody* body = mica::PhysicsBody::createBox(skinArmature->getContentSize());
+                body->setContactTestBitmask(-1);
+                skinArmature->setPhysicsBody(body);
+                holder->getBone("hand")->addDisplay(weapon, 0);
+                holder->getBone("hand")->changeDisplayWithIndex(0, true);
+                frame({holder});
+                frame({holder});
+                const Vec2 at = body->getPosition();
+                const float turn = body->getRotation();
+                // A crate on it: its contact in the step shows where the step holds the hit box.
+                auto* crate = mica::Node::create();
+                mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(2, 2));
+                crateBody->setContactTestBitmask(-1);
+                crate->setPhysicsBody(crateBody);
+                crate->setPosition(at);
+                physicsScene->addChild(crate);
+                int met = 0;
+                Vec2 heldAt;
+                float heldTurn = 0;
+                auto* contacts = mica::EventListenerPhysicsContact::create();
+                contacts->onContactBegin = [&](mica::PhysicsContact&) {
+                    if (met++ == 0) {
+                        heldAt = body->getPosition();
+                        heldTurn = body->getRotation();
+                    }
+                    return true;
+                };
+                dispatcher->addEventListenerWithFixedPriority(contacts, 1);
+
+                int given = 0;
+                const auto give = [&] {
+                    if (given++ == 0)
+                        o.apply(body);
+                };
+                auto* listener = mica::EventListenerTouchOneByOne::create();
+                listener->onTouchBegan = [&](mica::Touch*, mica::Event*) {
+                    give();
+                    return true;
+                };
+                dispatcher->addEventListenerWithFixedPriority(listener, 1);
+                if (when == When::InTheFrameEvent) {
+                    holder->getAnimation()->setFrameEventCallFunc([&](Bone*, const std::string&, int, int) { give(); });
+                    holder->getAnimation()->play("point");
+                }
+                if (when == When::BeforeTheUpdate)
+                    give();
+                if (when == When::InATouchHandler) {
+                    mica::Touch touch;
+                    touch.setTouchInfo(1, 10, 10);
+                    mica::EventTouch event;
+                    event.setEventCode(mica::EventTouch::EventCode::BEGAN);
+                    event.setTouches({&touch});
+                    dispatcher->dispatchEvent(&event);
+                }
+                holder->update(1 / 60.0f);
+                if (when == When::AfterTheUpdate)
+                    give();
+                world->step(1 / 60.0f);
+                dispatcher->removeEventListener(listener);
+                dispatcher->removeEventListener(contacts);
+                holder->getAnimation()->setFrameEventCallFunc(nullptr);
+                ASSERT_EQ(given, 1) << "given once";
+                ASSERT_EQ(met, 1) << "the crate is met";
+                // Read as the game reads it, the step held it at its drawn place.
+                EXPECT_NEAR(heldAt.x, at.x, 1e-2) << "in the step";
+                EXPECT_NEAR(heldAt.y, at.y, 1e-2) << "in the step";
+                EXPECT_NEAR(std::remainder(heldTurn - turn, 360.0f), 0, 1e-2) << "in the step";
+
+                // Read as the game reads it, the body has not moved; in the world it has moved by
+                // the offset, and it is found there.
+                EXPECT_NEAR(body->getPosition().x, at.x, 1e-2);
+                EXPECT_NEAR(body->getPosition().y, at.y, 1e-2);
+                EXPECT_NEAR(std::remainder(body->getRotation() - turn, 360.0f), 0, 1e-2);
+                const Vec2 centre = body->local2World(Vec2::ZERO);
+                const Vec2 expectedCentre = at + body->getPositionOffset();
+                EXPECT_NEAR(centre.x, expectedCentre.x, 1e-2);
+                EXPECT_NEAR(centre.y, expectedCentre.y, 1e-2);
+                EXPECT_TRUE(world->getShape(expectedCentre) != nullptr) << "found at its new place";
+                frame({holder});
+                EXPECT_NEAR(body->local2World(Vec2::ZERO).x, expectedCentre.x, 1e-2) << "the next frame";
+                EXPECT_NEAR(body->local2World(Vec2::ZERO).y, expectedCentre.y, 1e-2) << "the next frame";
+
+                weapon->retain();
+                physicsScene->removeAllChildren();
+                weapon->release();
+            }
+        }
+    }
+    dispatcher->setEnabled(dispatching);
+}
+
+// A game stepping its world itself, once a frame or in parts: the sword's hit box moves at the
+// walk's pace through every part of the frame, and a crate the blade walks into is pushed alike
+// however the frame is cut.
+TEST_F(WeaponArmatureTest, AWorldSteppedInPartsPassesThePosesPaceToEveryPart)
+{
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    const int partsOfAFrame[] = {1, 2, 3, 4};
+    std::vector<float> pushes;
+    for (const int parts : partsOfAFrame) {
+        SCOPED_TRACE(std::to_string(parts) + " steps a frame");
+        Armature* holder = addHolder(kHands[0], Vec2(30, 26));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        sword->setPhysicsBody(hitBox);
+        float x = 30;
+        // The scene's frame runs, then the game's steps of that frame.
+        const auto walk = [&](float stride, std::vector<float>* paces) {
+            x += stride;
+            holder->setPositionX(x);
+            holder->update(1 / 60.0f);
+            physicsScene->update(1 / 60.0f);
+            for (int i = 0; i < parts; ++i) {
+                world->step(1 / 60.0f / static_cast<float>(parts));
+                if (paces)
+                    paces->push_back(hitBox->getVelocity().x);
+            }
+        };
+        walk(0, nullptr);
+        walk(0, nullptr);
+        std::vector<float> paces;
+        walk(1, &paces);
+        walk(1, &paces);
+        for (size_t i = 0; i < paces.size(); ++i)
+            EXPECT_NEAR(paces[i], 60, 0.5f) << "step " << i;
+
+        // A crate just ahead of the blade.
+        auto* shape = dynamic_cast<mica::PhysicsShapePolygon*>(hitBox->getShapes().front());
+        ASSERT_NE(shape, nullptr);
+        std::vector<Vec2> corners(static_cast<size_t>(shape->getPointsCount()));
+        shape->getPoints(corners.data());
+        for (Vec2& corner : corners)
+            corner = hitBox->local2World(corner);
+        const Rect blade = boxAround(corners);
+        auto* crate = mica::Node::create();
+        mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(4, 4));
+        crate->setPhysicsBody(crateBody);
+        crate->setPosition(blade.getMaxX() + 3, blade.getMidY());
+        physicsScene->addChild(crate);
+        for (int i = 0; i < 6; ++i)
+            walk(1, nullptr);
+        EXPECT_GT(crateBody->getVelocity().x, 10) << "the crate is pushed";
+        pushes.push_back(crateBody->getVelocity().x);
+        physicsScene->removeAllChildren();
+    }
+    for (size_t i = 1; i < pushes.size(); ++i)
+        EXPECT_NEAR(pushes[i], pushes[0], 0.2f * pushes[0]) << partsOfAFrame[i] << " steps a frame against one";
+}
+
+// A game whose fixed step is longer than its frame (a step of two or three frames, taken every
+// second or third frame), or whose accumulator once gives a step of no finite time: every step
+// gives the sword's hit box the walk's pace, not a part of it.
+TEST_F(WeaponArmatureTest, AWorldSteppedLessOftenThanItsFramesKeepsThePosesPace)
+{
+    mica::PhysicsWorld* world = physicsScene->getPhysicsWorld();
+    struct Cadence {
+        const char* name;
+        int framesAStep;
+        bool brokenStepFirst;
+    };
+    const Cadence cadences[] = {
+        {"a step every frame after a NaN step", 1, true},
+        {"a step every second frame", 2, false},
+        {"a step every third frame", 3, false},
+    };
+    for (const Cadence& c : cadences) {
+        SCOPED_TRACE(c.name);
+        Armature* holder = addHolder(kHands[0], Vec2(30, 26));
+        Armature* sword = Armature::create("sword");
+        holder->getBone("hand")->addDisplay(sword, 0);
+        holder->getBone("hand")->changeDisplayWithIndex(0, true);
+        mica::PhysicsBody* hitBox = mica::PhysicsBody::createBox(sword->getContentSize());
+        sword->setPhysicsBody(hitBox);
+        float x = 30;
+        int frames = 0;
+        std::vector<float> paces;
+        // The scene's frame runs, then the game's step when its accumulator holds one.
+        const auto walk = [&](float stride, bool measured) {
+            x += stride;
+            holder->setPositionX(x);
+            holder->update(1 / 60.0f);
+            physicsScene->update(1 / 60.0f);
+            if (++frames % c.framesAStep != 0)
+                return;
+            if (c.brokenStepFirst)
+                world->step(NAN);
+            world->step(static_cast<float>(c.framesAStep) / 60.0f);
+            if (measured)
+                paces.push_back(hitBox->getVelocity().x);
+        };
+        for (int i = 0; i < 2 * c.framesAStep; ++i)
+            walk(0, false);
+        for (int i = 0; i < 3 * c.framesAStep; ++i)
+            walk(1, true);
+        ASSERT_EQ(paces.size(), 3u);
+        for (size_t i = 0; i < paces.size(); ++i)
+            EXPECT_NEAR(paces[i], 60, 0.5f) << "step " << i;
+        physicsScene->removeAllChildren();
     }
 }
 
