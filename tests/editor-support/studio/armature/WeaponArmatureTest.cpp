@@ -74,6 +74,27 @@ std::string describe(const Rect& r)
         ", " + std::to_string(r.getMaxY()) + ")";
 }
 
+// Adds to `armature` a movement of ten frames whose first key frame on `bone` raises `event`.
+void addEventMovement(const std::string& armature, const std::string& movement, const std::string& bone,
+                      const std::string& event)
+{
+    MovementData* data = MovementData::create();
+    data->name = movement;
+    data->duration = 10;
+    data->loop = false;
+    MovementBoneData* frames = MovementBoneData::create();
+    frames->name = bone;
+    frames->duration = 10;
+    for (const int index : {0, 10}) {
+        FrameData* key = FrameData::create();
+        key->frameIndex = index;
+        key->eventName = index == 0 ? event : "";
+        frames->addFrameData(key);
+    }
+    data->addMovementBoneData(frames);
+    ArmatureDataManager::getInstance()->getAnimationData(armature)->addMovement(data);
+}
+
 void expectBoxNear(const Rect& actual, const Rect& expected, float tolerance, const std::string& what)
 {
     const bool near = std::fabs(actual.getMinX() - expected.getMinX()) <= tolerance &&
@@ -584,23 +605,9 @@ TEST_F(WeaponArmatureTest, AWeaponHandedToTheOtherHandInOneFrameIsDrawnThere)
         {When::InTheCharactersFrameEvent, "in the character's frame event"},
         {When::InTheWeaponsFrameEvent, "in the weapon's own frame event"},
     };
-    // A movement "swing" of ten frames whose first key frame on `bone` raises an event.
+    // A movement "swing" whose first key frame on `bone` hands the weapon over.
     const auto addSwing = [](const std::string& armature, const std::string& bone) {
-        MovementData* swing = MovementData::create();
-        swing->name = "swing";
-        swing->duration = 10;
-        swing->loop = false;
-        MovementBoneData* frames = MovementBoneData::create();
-        frames->name = bone;
-        frames->duration = 10;
-        for (const int index : {0, 10}) {
-            FrameData* key = FrameData::create();
-            key->frameIndex = index;
-            key->eventName = index == 0 ? "hand over" : "";
-            frames->addFrameData(key);
-        }
-        swing->addMovementBoneData(frames);
-        ArmatureDataManager::getInstance()->getAnimationData(armature)->addMovement(swing);
+        addEventMovement(armature, "swing", bone, "hand over");
     };
     // The character's event comes from a bone that shows nothing: its key frames switch no hand.
     addArmature("twoHands", {{"body", "", 0, 0, 0}, {"right", "", 14, 6, 0.5f}, {"left", "", -10, 12, -0.7f}});
@@ -986,23 +993,7 @@ TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
     };
     // "point" raises an event on its first key frame.
     addArmature("pointer", {{"hand", "", 12, 8, 0.6f}});
-    {
-        MovementData* point = MovementData::create();
-        point->name = "point";
-        point->duration = 10;
-        point->loop = false;
-        MovementBoneData* frames = MovementBoneData::create();
-        frames->name = "hand";
-        frames->duration = 10;
-        for (const int index : {0, 10}) {
-            FrameData* key = FrameData::create();
-            key->frameIndex = index;
-            key->eventName = index == 0 ? "offset" : "";
-            frames->addFrameData(key);
-        }
-        point->addMovementBoneData(frames);
-        ArmatureDataManager::getInstance()->getAnimationData("pointer")->addMovement(point);
-    }
+    addEventMovement("pointer", "point", "hand", "offset");
     mica::EventDispatcher* dispatcher = mica::Director::getInstance()->getEventDispatcher();
     const bool dispatching = dispatcher->isEnabled();
     dispatcher->setEnabled(true);
