@@ -95,6 +95,18 @@ void addEventMovement(const std::string& armature, const std::string& movement, 
     ArmatureDataManager::getInstance()->getAnimationData(armature)->addMovement(data);
 }
 
+// A small crate at `at` in `scene` whose contacts are reported: where the step meets a hit box.
+mica::Node* addCrate(mica::Scene* scene, const Vec2& at)
+{
+    auto* crate = mica::Node::create();
+    mica::PhysicsBody* body = mica::PhysicsBody::createBox(mica::Size(2, 2));
+    body->setContactTestBitmask(-1);
+    crate->setPhysicsBody(body);
+    crate->setPosition(at);
+    scene->addChild(crate);
+    return crate;
+}
+
 void expectBoxNear(const Rect& actual, const Rect& expected, float tolerance, const std::string& what)
 {
     const bool near = std::fabs(actual.getMinX() - expected.getMinX()) <= tolerance &&
@@ -610,7 +622,7 @@ TEST_F(WeaponArmatureTest, AWeaponHandedToTheOtherHandInOneFrameIsDrawnThere)
         addEventMovement(armature, "swing", bone, "hand over");
     };
     // The character's event comes from a bone that shows nothing: its key frames switch no hand.
-    addArmature("twoHands", {{"body", "", 0, 0, 0}, {"right", "", 14, 6, 0.5f}, {"left", "", -10, 12, -0.7f}});
+    addArmature("twoHands", {{"body", "", 0, 0, 0, {}}, {"right", "", 14, 6, 0.5f, {}}, {"left", "", -10, 12, -0.7f, {}}});
     addSwing("twoHands", "body");
     for (const Depth& d : depths)
         addSwing(d.carried, d.bone);
@@ -841,12 +853,7 @@ TEST_F(WeaponArmatureTest, ACrateOnTheDrawnBladeIsMetThereWhateverTheCallbackDoe
         holder->update(1 / 60.0f);
         sword->setRotation(100);
         const Vec2 drawnAt = sword->convertToWorldSpace(grip.at);
-        auto* crate = mica::Node::create();
-        mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(2, 2));
-        crateBody->setContactTestBitmask(-1);
-        crate->setPhysicsBody(crateBody);
-        crate->setPosition(drawnAt);
-        physicsScene->addChild(crate);
+        mica::PhysicsBody* crateBody = addCrate(physicsScene, drawnAt)->getPhysicsBody();
         int begins = 0;
         Vec2 point;
         auto* listener = mica::EventListenerPhysicsContact::create();
@@ -992,7 +999,7 @@ TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
         {When::AfterTheUpdate, "after the update"},
     };
     // "point" raises an event on its first key frame.
-    addArmature("pointer", {{"hand", "", 12, 8, 0.6f}});
+    addArmature("pointer", {{"hand", "", 12, 8, 0.6f, {}}});
     addEventMovement("pointer", "point", "hand", "offset");
     mica::EventDispatcher* dispatcher = mica::Director::getInstance()->getEventDispatcher();
     const bool dispatching = dispatcher->isEnabled();
@@ -1022,12 +1029,7 @@ TEST_F(WeaponArmatureTest, AnOffsetGivenToAPosedHitBoxHoldsFromThatFrame)
                 const Vec2 at = body->getPosition();
                 const float turn = body->getRotation();
                 // A crate on it: its contact in the step shows where the step holds the hit box.
-                auto* crate = mica::Node::create();
-                mica::PhysicsBody* crateBody = mica::PhysicsBody::createBox(mica::Size(2, 2));
-                crateBody->setContactTestBitmask(-1);
-                crate->setPhysicsBody(crateBody);
-                crate->setPosition(at);
-                physicsScene->addChild(crate);
+                addCrate(physicsScene, at);
                 int met = 0;
                 Vec2 heldAt;
                 float heldTurn = 0;
